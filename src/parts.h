@@ -1,0 +1,25 @@
+// Part-file names (<base>.000, <base>.001, ..., <base>.SHA) and the length
+// of an open file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// A part-file name: the base name, a dot and the suffix after it. Only the
+// suffix is ever rewritten as the commands move from part to part.
+struct PartName {
+  std::string text;  // the whole name
+  size_t dot = 0;    // index of the dot after the base name
+};
+
+// Builds <base>.000; the dot position is the base name's length.
+void make_first_part_name(PartName& name, const char* base);
+// Numbers 0-999 are written as three digits, larger ones in plain decimal.
+void set_part_number(PartName& name, int64_t number);
+// Turns the name into the shadow file's name, <base>.SHA.
+void set_shadow_suffix(PartName& name);
+
+// Length of an open file in bytes, -1 when the end can't be told; the
+// stream's position is left where it was.
+int64_t file_length(FILE* file);

@@ -1,0 +1,49 @@
+// Test helpers: run the built program in a scratch folder and capture what
+// it prints, and small file utilities.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  std::string cwd;                  // working folder ("" = the current one)
+  std::string argv0;                // argv[0] ("" = the program's path)
+  std::string program;              // program to run ("" = the built tool)
+  int64_t file_size_limit = -1;     // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+  int64_t address_space_limit = -1; // RLIMIT_AS in bytes
+};
+
+struct RunResult {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // exit status, or 128 + signal number
+};
+
+RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& options = {});
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& data);
+bool file_exists(const std::string& path);    // anything at that name (lstat)
+int64_t file_size(const std::string& path);    // -1 when absent
+// Deterministic pseudo-random bytes.
+std::string random_bytes(size_t count, uint64_t seed);
+// Lines of a text, each with its "\n" (a last line without one is kept).
+std::vector<std::string> split_lines(const std::string& text);
+
+// A fresh, empty folder per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  // Runs the tool with the scratch folder as working folder.
+  RunResult run(const std::vector<std::string>& args, RunOptions options = {}) const;
+
+  std::string dir_;
+};
+
+// True in builds with AddressSanitizer (address-space limits don't mix with it).
+bool built_with_asan();
