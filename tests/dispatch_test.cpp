@@ -8,3 +8,52 @@ TEST_F(Dispatch, NoWordShowsGeneralPage) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
 }
+
+namespace {
+
+std::string expected_text(const std::string& name) {
+  return read_file(std::string(FRAGMOOR_SOURCE_DIR) + "/tests/expected/" + name + ".txt");
+}
+
+struct DispatchCase {
+  const char* label;
+  std::vector<std::string> words;
+  const char* text;  // expected text's file name
+};
+
+void PrintTo(const DispatchCase& entry, std::ostream* out) { *out << entry.label; }
+
+// Only an exact, case-sensitive match names a command; words after
+// "example" are not looked at.
+const DispatchCase DISPATCH_CASES[] = {
+    {"NoWord", {}, "general"},
+    {"Split", {"Split"}, "general"},
+    {"SPLIT", {"SPLIT"}, "general"},
+    {"spl", {"spl"}, "general"},
+    {"splitter", {"splitter"}, "general"},
+    {"splitBlank", {"split "}, "general"},
+    {"EmptyWord", {""}, "general"},
+    {"EmptyWordThenSplit", {"", "split"}, "general"},
+    {"JOIN", {"JOIN"}, "general"},
+    {"RepairWithWords", {"Repair", "a", "as", "b"}, "general"},
+    {"exampleX", {"exampleX"}, "general"},
+    {"example", {"example"}, "example"},
+    {"exampleWithWords", {"example", "extra", "words"}, "example"},
+    {"exampleWithSplitWords", {"example", "split", "file", "-s", "10000"}, "example"},
+};
+
+class DispatchWord : public ScratchTest, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(DispatchWord, ShowsItsTextAndEndsWithStatusOne) {
+  const RunResult result = run(GetParam().words);
+  EXPECT_EQ(result.out, expected_text(GetParam().text));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, DispatchWord, ::testing::ValuesIn(DISPATCH_CASES),
+                         [](const ::testing::TestParamInfo<DispatchCase>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
+}  // namespace
