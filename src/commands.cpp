@@ -9,8 +9,12 @@ InputOpen open_regular_input(const char* name, FILE** file) {
   *file = nullptr;
   // O_NONBLOCK keeps a FIFO without writer from hanging the open.
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return InputOpen::CANT_OPEN;
   struct stat info;
+  if (fd < 0) {
+    // A socket can't be opened at all, but it is there: say what it is.
+    const bool special = stat(name, &info) == 0 && !S_ISREG(info.st_mode);
+    return special ? InputOpen::NOT_REGULAR : InputOpen::CANT_OPEN;
+  }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
     return InputOpen::NOT_REGULAR;

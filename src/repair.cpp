@@ -1,5 +1,158 @@
-// The repair command: folds its inputs together by exclusive-or.
+// The repair command: folds its inputs together by exclusive-or into one
+// block, as long as the longest input, and writes it to the file named
+// after the word "as".
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
 #include "commands.h"
 #include "manual.h"
+#include "parts.h"
 
-void cmd_repair(int32_t, char**) { show_repair_page(); }
+namespace {
+
+// Inputs are read in blocks of this size; the block lives for the whole
+// process, so reading never needs an allocation that could fail.
+constexpr size_t REPAIR_BLOCK_SIZE = size_t{1} << 20;
+unsigned char repair_block[REPAIR_BLOCK_SIZE];
+
+// The folded result so far: byte i is the exclusive-or of byte i of every
+// input read that is longer than i; length is the longest input's.
+struct Accumulator {
+  unsigned char* bytes = nullptr;
+  uint64_t length = 0;
+};
+
+[[noreturn]] void repair_end_run(Accumulator& result) {
+  std::free(result.bytes);
+  std::exit(1);
+}
+
+// Plain loops over unsigned bytes that don't alias; the fixed 64-byte
+// inner loop lets the compiler use wide vector operations even at -O2.
+void repair_xor_into(unsigned char* __restrict__ target, const unsigned char* __restrict__ source,
+                     size_t count) {
+  constexpr size_t STRIDE = 64;
+  size_t i = 0;
+  for (; count - i >= STRIDE; i += STRIDE) {
+    for (size_t k = 0; k < STRIDE; ++k) target[i + k] ^= source[i + k];
+  }
+  for (; i < count; ++i) target[i] ^= source[i];
+}
+
+// Grows the block to exactly length bytes; false when memory runs out.
+// The new bytes are left for the caller to fill.
+bool repair_grow(Accumulator& result, uint64_t length) {
+  if (length > std::numeric_limits<size_t>::max()) return false;
+  void* grown = std::realloc(result.bytes, static_cast<size_t>(length));
+  if (grown == nullptr) return false;
+  result.bytes = static_cast<unsigned char*>(grown);
+  return true;
+}
+
+// Reads the input's first length bytes into the block: the bytes the block
+// already had are folded in through the staging block, and the bytes past
+// old_length (new, so zero before the fold) take the input's bytes as they
+// are, read straight into place. False when the input gives fewer bytes.
+bool repair_read_input(FILE* input, unsigned char* bytes, uint64_t length, uint64_t old_length) {
+  const uint64_t fold_end = length < old_length ? length : old_length;
+  uint64_t done = 0;
+  while (done < fold_end) {
+    const uint64_t left = fold_end - done;
+    const size_t want = left < REPAIR_BLOCK_SIZE ? static_cast<size_t>(left) : REPAIR_BLOCK_SIZE;
+    if (std::fread(repair_block, 1, want, input) != want) return false;
+    repair_xor_into(bytes + done, repair_block, want);
+    done += want;
+  }
+  while (done < length) {
+    const uint64_t left = length - done;
+    const size_t want = left < REPAIR_BLOCK_SIZE ? static_cast<size_t>(left) : REPAIR_BLOCK_SIZE;
+    if (std::fread(bytes + done, 1, want, input) != want) return false;
+    done += want;
+  }
+  return true;
+}
+
+void repair_fold_input(Accumulator& result, const char* name) {
+  FILE* input = nullptr;
+  switch (open_regular_input(name, &input)) {
+    case InputOpen::OPENED:
+      break;
+    case InputOpen::CANT_OPEN:
+      std::printf("Can't open %s\n", name);
+      std::free(result.bytes);
+      show_repair_page();
+    case InputOpen::NOT_REGULAR:
+      std::fprintf(stderr, "Error: <%s> is not a regular file.\n", name);
+      repair_end_run(result);
+  }
+
+  const int64_t measured = file_length(input);
+  if (measured < 0) {
+    std::fclose(input);
+    std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name);
+    repair_end_run(result);
+  }
+  const uint64_t length = static_cast<uint64_t>(measured);
+  const uint64_t old_length = result.length;
+  if (length > old_length) {
+    if (!repair_grow(result, length)) {
+      std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
+                  static_cast<unsigned long long>(length));
+      std::fclose(input);
+      repair_end_run(result);
+    }
+    result.length = length;
+  }
+  std::fprintf(stderr, "Reading %s\n", name);
+
+  // Bytes past the measured length (a file that grew meanwhile) are left unread.
+  bool read_whole = repair_read_input(input, result.bytes, length, old_length);
+  if (std::fclose(input) != 0) read_whole = false;
+  if (!read_whole) {
+    std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name);
+    repair_end_run(result);
+  }
+}
+
+// Every input is closed by now, so the output may replace one of them.
+void repair_write_output(Accumulator& result, const char* name) {
+  FILE* output = std::fopen(name, "wb");
+  if (output == nullptr) {
+    std::printf("Can't open %s\n", name);
+    std::free(result.bytes);
+    show_repair_page();
+  }
+  std::fprintf(stderr, "Writing %s\n", name);
+
+  bool written = true;
+  if (result.length > 0) {
+    const size_t length = static_cast<size_t>(result.length);
+    written = std::fwrite(result.bytes, 1, length, output) == length;
+  }
+  if (std::fclose(output) != 0) written = false;
+  if (!written) {
+    std::printf("Error: Write to <%s> failed.\n", name);
+    repair_end_run(result);
+  }
+}
+
+}  // namespace
+
+void cmd_repair(int32_t count, char** list) {
+  Accumulator result;
+  int64_t index = 0;
+  while (index < count && std::strcmp(list[index], "as") != 0) {
+    repair_fold_input(result, list[index]);
+    ++index;
+  }
+  // index stands on "as", or past the last word when there was none.
+  if (index + 1 >= count) {
+    std::free(result.bytes);
+    show_repair_page();
+  }
+  repair_write_output(result, list[index + 1]);
+  std::free(result.bytes);
+}

@@ -1,0 +1,376 @@
+// The repair command run end to end: folding inputs by exclusive-or, the
+// repair page cases, and the refusals of unreadable inputs and failed writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Independent model of split's output: the parts, and the shadow holding
+// the exclusive-or of the parts, each zero-padded to a full part.
+struct PartSet {
+  std::vector<std::string> parts;
+  std::string shadow;
+};
+
+PartSet cut_into_parts(const std::string& data, size_t part_size) {
+  PartSet set;
+  for (size_t at = 0; at < data.size(); at += part_size) set.parts.push_back(data.substr(at, part_size));
+  set.shadow.assign(std::min(part_size, data.size()), '\0');
+  for (const std::string& part : set.parts) {
+    for (size_t i = 0; i < part.size(); ++i) set.shadow[i] = static_cast<char>(set.shadow[i] ^ part[i]);
+  }
+  return set;
+}
+
+std::string part_name(const std::string& base, size_t number) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%03zu", number);
+  return base + suffix;
+}
+
+// Exclusive-or of the inputs, as long as the longest, shorter ones counting as zero.
+std::string xor_of(const std::vector<std::string>& inputs) {
+  std::string result;
+  for (const std::string& input : inputs) {
+    if (input.size() > result.size()) result.resize(input.size(), '\0');
+    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
+  }
+  return result;
+}
+
+std::string reading_lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "Reading " + name + "\n";
+  return text;
+}
+
+// While it lives, keeps opening and closing the FIFO's writing end, so that
+// a tool that waits on the FIFO gets a writer and then end of file instead
+// of hanging the test.
+class FifoUnblocker {
+ public:
+  explicit FifoUnblocker(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { loop(); }) {}
+  ~FifoUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void loop() {
+    while (!done_) {
+      const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string fifo_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+class Repair : public ScratchTest {
+ protected:
+  // The repair page exactly as the tool prints it.
+  std::string repair_page() const { return run({"repair"}).out; }
+
+  // Every entry of the scratch folder with its contents ("<dir>" for folders).
+  std::map<std::string, std::string> listing() const {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      entries[name] = entry.is_regular_file() ? read_file(entry.path().string()) : "<other>";
+    }
+    return entries;
+  }
+};
+
+TEST_F(Repair, RebuildsTheLostPart) {
+  struct Case {
+    size_t data_size;
+    size_t part_size;
+    size_t lost;
+  };
+  const Case cases[] = {
+      {35000, 10000, 1},  // a middle part
+      {35000, 10000, 0},  // the first part
+      {35000, 10000, 3},  // a short last part comes back zero-padded
+      {30000, 10000, 2},  // a full last part comes back exactly
+      {7000, 10000, 0},   // a single part: the shadow is its copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.data_size) + ", lost " + std::to_string(c.lost));
+    const std::string base = "P" + std::to_string(c.data_size) + "_" + std::to_string(c.lost);
+    const PartSet set = cut_into_parts(random_bytes(c.data_size, c.data_size + c.lost), c.part_size);
+    std::vector<std::string> args = {"repair"};
+    for (size_t k = 0; k < set.parts.size(); ++k) {
+      if (k == c.lost) continue;
+      write_file(path(part_name(base, k)), set.parts[k]);
+      args.push_back(part_name(base, k));
+    }
+    write_file(path(base + ".SHA"), set.shadow);
+    args.push_back(base + ".SHA");
+    const std::string inputs_read = reading_lines({args.begin() + 1, args.end()});
+    args.push_back("as");
+    args.push_back(part_name(base, c.lost));
+
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, inputs_read + "Writing " + part_name(base, c.lost) + "\n");
+    std::string expected = set.parts[c.lost];
+    expected.resize(set.shadow.size(), '\0');
+    EXPECT_EQ(read_file(path(part_name(base, c.lost))), expected);
+  }
+}
+
+TEST_F(Repair, OrderOfInputsDoesNotMatter) {
+  const std::map<std::string, std::string> inputs = {
+      {"a", random_bytes(3000, 1)}, {"b", random_bytes(7001, 2)}, {"c", ""}, {"d", random_bytes(5000, 3)}};
+  for (const auto& [name, data] : inputs) write_file(path(name), data);
+  const std::string expected = xor_of({inputs.at("a"), inputs.at("b"), inputs.at("c"), inputs.at("d")});
+  ASSERT_EQ(expected.size(), 7001u);
+
+  const std::vector<std::vector<std::string>> orders = {
+      {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, {"c", "a", "d", "b"}, {"b", "d", "a", "c"}};
+  for (const std::vector<std::string>& order : orders) {
+    SCOPED_TRACE(order[0] + order[1] + order[2] + order[3]);
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), order.begin(), order.end());
+    args.insert(args.end(), {"as", "out"});
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, reading_lines(order) + "Writing out\n");
+    EXPECT_EQ(read_file(path("out")), expected);
+  }
+}
+
+TEST_F(Repair, InputGivenTwiceCancels) {
+  const std::string a = random_bytes(5000, 4);
+  const std::string b = random_bytes(2000, 5);
+  write_file(path("a"), a);
+  write_file(path("b"), b);
+  const RunResult result = run({"repair", "a", "b", "a", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading b\nReading a\nWriting out\n");
+  EXPECT_EQ(read_file(path("out")), b + std::string(3000, '\0'));
+}
+
+TEST_F(Repair, NoWordsShowsThePage) {
+  const RunResult result = run({"repair"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_NE(result.out.find("     Fragmoor repair file_1 file_2 ... file_n as damaged_file\n"), std::string::npos);
+  EXPECT_TRUE(listing().empty());
+}
+
+// Cases that end with the repair page and status 1, leaving the folder as it was.
+TEST_F(Repair, PageCasesLeaveNoOutput) {
+  write_file(path("a"), random_bytes(100, 6));
+  write_file(path("b"), random_bytes(300, 7));
+  fs::create_directory(path("folder"));
+  const std::string page = repair_page();
+  struct Case {
+    std::vector<std::string> words;
+    std::string out_before_page;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"a", "b"}, "", "Reading a\nReading b\n"},                                // no "as"
+      {{"a", "b", "as"}, "", "Reading a\nReading b\n"},                          // "as" last
+      {{"a", "missing", "b", "as", "out"}, "Can't open missing\n", "Reading a\n"},
+      {{"a", "%s%n%x", "as", "out"}, "Can't open %s%n%x\n", "Reading a\n"},
+      {{"a", "AS", "out"}, "Can't open AS\n", "Reading a\n"},                    // "AS" is a name
+      {{"a", "As", "out"}, "Can't open As\n", "Reading a\n"},
+      {{"a", "as", "nofolder/out"}, "Can't open nofolder/out\n", "Reading a\n"},
+      {{"b", "as", "folder"}, "Can't open folder\n", "Reading b\n"},
+  };
+  const std::map<std::string, std::string> before = listing();
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out_before_page + page);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(listing(), before);
+  }
+}
+
+TEST_F(Repair, AsFirstCreatesAnEmptyOutput) {
+  const RunResult result = run({"repair", "as", "out", "ignored"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Writing out\n");
+  EXPECT_TRUE(file_exists(path("out")));
+  EXPECT_EQ(file_size(path("out")), 0);
+}
+
+TEST_F(Repair, OnlyEmptyInputsGiveAnEmptyOutput) {
+  write_file(path("e1"), "");
+  write_file(path("e2"), "");
+  write_file(path("out"), "old contents");
+  const RunResult result = run({"repair", "e1", "e2", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading e1\nReading e2\nWriting out\n");
+  EXPECT_EQ(file_size(path("out")), 0);
+}
+
+TEST_F(Repair, OutputMayReplaceAnInput) {
+  const std::string a = random_bytes(4000, 8);
+  const std::string b = random_bytes(6000, 9);
+  write_file(path("a"), a);
+  write_file(path("b"), b);
+  const RunResult result = run({"repair", "a", "b", "as", "a"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading b\nWriting a\n");
+  EXPECT_EQ(read_file(path("a")), xor_of({a, b}));
+  EXPECT_EQ(read_file(path("b")), b);
+}
+
+TEST_F(Repair, WordsAfterTheOutputAreIgnored) {
+  const std::string a = random_bytes(1234, 10);
+  write_file(path("a"), a);
+  const RunResult result = run({"repair", "a", "as", "out", "missing", "-x", "as", "more"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nWriting out\n");
+  EXPECT_EQ(read_file(path("out")), a);
+  EXPECT_FALSE(file_exists(path("missing")));
+  EXPECT_FALSE(file_exists(path("more")));
+}
+
+TEST_F(Repair, NamesWithPercentSignsArePrintedAsTheyAre) {
+  const std::string x = random_bytes(500, 11);
+  const std::string y = random_bytes(900, 12);
+  write_file(path("%s%n"), x);
+  write_file(path("100%d"), y);
+  const RunResult result = run({"repair", "%s%n", "100%d", "as", "%n%s.out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading %s%n\nReading 100%d\nWriting %n%s.out\n");
+  EXPECT_EQ(read_file(path("%n%s.out")), xor_of({x, y}));
+}
+
+// A directory, a FIFO or a device is refused right after it is opened:
+// earlier inputs are read, later ones are not, and no output is made.
+TEST_F(Repair, RefusesInputsThatAreNotRegularFiles) {
+  write_file(path("a"), random_bytes(100, 13));
+  write_file(path("b"), random_bytes(100, 14));
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  const FifoUnblocker unblocker(path("pipe"));
+
+  for (const std::string name : {"folder", "pipe", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const RunResult result = run({"repair", "a", name, "b", "as", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading a\nError: <" + name + "> is not a regular file.\n");
+    EXPECT_FALSE(file_exists(path("out")));
+  }
+}
+
+// A sysfs file measures a full page but yields only a short text.
+TEST_F(Repair, InputShorterThanItsLengthIsAReadFailure) {
+  std::string source;
+  for (const char* candidate :
+       {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state", "/sys/kernel/profiling"}) {
+    std::ifstream probe(candidate, std::ios::binary);
+    if (!probe) continue;
+    const std::string text((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+    if (static_cast<int64_t>(text.size()) < file_size(candidate)) {
+      source = candidate;
+      break;
+    }
+  }
+  if (source.empty()) GTEST_SKIP() << "no file that yields less than its length";
+
+  write_file(path("a"), random_bytes(100, 15));
+  write_file(path("b"), random_bytes(100, 16));
+  const RunResult result = run({"repair", "a", source, "b", "as", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading " + source + "\nError: Reading from <" + source + "> failed.\n");
+  EXPECT_FALSE(file_exists(path("out")));
+}
+
+// A /proc file measures 0 bytes but has text: only the measured bytes count.
+TEST_F(Repair, BytesBeyondTheMeasuredLengthAreIgnored) {
+  const std::string source = "/proc/version";
+  if (file_size(source) != 0) GTEST_SKIP() << "no /proc/version of length 0";
+  const std::string a = random_bytes(300, 17);
+  write_file(path("a"), a);
+  const RunResult result = run({"repair", "a", source, "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading " + source + "\nWriting out\n");
+  EXPECT_EQ(read_file(path("out")), a);
+}
+
+TEST_F(Repair, FailedWriteIsReported) {
+  struct Case {
+    std::string output;
+    size_t size;
+    int64_t file_size_limit;
+  };
+  const Case cases[] = {
+      {"/dev/full", 100, -1},      // fails when the stream is closed
+      {"/dev/full", 3 << 20, -1},  // fails in the block write
+      {"out", 100000, 40000},      // cut short by the file-size limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " " + std::to_string(c.size));
+    const std::string a = random_bytes(c.size, c.size);
+    write_file(path("a"), a);
+    RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    const RunResult result = run({"repair", "a", "as", c.output}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error: Write to <" + c.output + "> failed.\n");
+    EXPECT_EQ(result.err, "Reading a\nWriting " + c.output + "\n");
+    if (c.file_size_limit >= 0) {
+      // What was written stays on disk.
+      const std::string left = read_file(path(c.output));
+      EXPECT_LE(static_cast<int64_t>(left.size()), c.file_size_limit);
+      EXPECT_EQ(left, a.substr(0, left.size()));
+    }
+  }
+}
+
+// The accumulator for a sparse input past 4 GiB can't grow under a 256 MiB
+// address-space limit; the message carries the full 64-bit length.
+TEST_F(Repair, AllocationFailureIsReported) {
+  if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
+  write_file(path("a"), random_bytes(1000, 18));
+  write_file(path("big"), "");
+  fs::resize_file(path("big"), (uint64_t{4} << 30) + 1);
+  RunOptions options;
+  options.address_space_limit = int64_t{256} << 20;
+  const RunResult result = run({"repair", "a", "big", "as", "out"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error: Failed to allocate 4294967297 bytes for buffer.\n");
+  EXPECT_EQ(result.err, "Reading a\n");
+  EXPECT_FALSE(file_exists(path("out")));
+}
