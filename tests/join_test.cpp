@@ -1,0 +1,334 @@
+// The join command, run as a program in a scratch folder.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+// <base>.000 ... <base>.999, then <base>.1000 and on.
+std::string part_file(const std::string& base, int number) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%03d", number);
+  return base + suffix;
+}
+
+size_t count_lines(const std::string& text, const std::string& line) {
+  const std::vector<std::string> lines = split_lines(text);
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+class Join : public ScratchTest {
+ protected:
+  // Writes <base>.000, <base>.001, ... with the given contents and returns
+  // their concatenation.
+  std::string make_parts(const std::string& base, const std::vector<std::string>& contents) {
+    std::string all;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      write_file(path(part_file(base, static_cast<int>(i))), contents[i]);
+      all += contents[i];
+    }
+    return all;
+  }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(Join, ConcatenatesPartsInOrder) {
+  const std::string all =
+      make_parts("P", {random_bytes(30000, 1), random_bytes(1, 2), random_bytes(45000, 3)});
+  write_file(path("P.SHA"), "shadow");
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nReading P.002\nDone writing out\n");
+  EXPECT_EQ(read_file(path("out")), all);  // the shadow file is no part
+}
+
+TEST_F(Join, GapEndsTheSequence) {
+  const std::string joined = make_parts("P", {"first ", "second"});
+  write_file(path("P.003"), "never read");
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nDone writing out\n");
+  EXPECT_EQ(read_file(path("out")), joined);
+}
+
+TEST_F(Join, EmptyPartIsReadAndJoiningGoesOn) {
+  make_parts("P", {"abc", "", "def"});
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nReading P.002\nDone writing out\n");
+  EXPECT_EQ(read_file(path("out")), "abcdef");
+}
+
+TEST_F(Join, PartsAroundTheBlockSize) {
+  const std::string all = make_parts(
+      "P", {random_bytes(20000, 4), random_bytes(20001, 5), random_bytes(19999, 6),
+            random_bytes(40000, 7)});
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file(path("out")), all);
+}
+
+TEST_F(Join, BaseWithFolderAndExtensionUsedAsGiven) {
+  std::filesystem::create_directory(path("d"));
+  const std::string all = make_parts("d/file.lha", {"one", "two"});
+
+  const RunResult result = run({"join", "d/file.lha", "as", "d/out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Reading d/file.lha.000\nReading d/file.lha.001\nDone writing d/out\n");
+  EXPECT_EQ(read_file(path("d/out")), all);
+}
+
+TEST_F(Join, WrongWordsShowTheJoinPage) {
+  make_parts("P", {"part"});
+  write_file(path("out"), "keep");
+  const std::vector<std::vector<std::string>> cases = {
+      {"join"},
+      {"join", "P", "as"},
+      {"join", "P", "as", "out", "more"},
+      {"join", "P", "As", "out"},
+      {"join", "P", "AS", "out"},
+      {"join", "P", "ass", "out"},
+  };
+  for (const auto& words : cases) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const RunResult result = run(words);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind("\nFragmoor                 USER COMMANDS", 0), 0u);
+    EXPECT_NE(result.out.find("     Fragmoor - Join \n"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(path("out")), "keep");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"P.000", "out"}));
+  }
+}
+
+TEST_F(Join, JoinedFileCantBeOpened) {
+  make_parts("P", {"part"});
+
+  const RunResult result = run({"join", "P", "as", "missing/out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Can't open missing/out for writing.\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file(path("P.000")), "part");
+}
+
+// Past .999 the suffix grows: .1000, .1001, ... A name built by writing
+// 1000 into three places (".:00") must not be taken for part 1000.
+TEST_F(Join, ThousandsOfPartsGoPast999) {
+  std::vector<std::string> contents;
+  std::string expected_err;
+  for (int i = 0; i < 3000; ++i) {
+    contents.push_back(std::to_string(i) + ";");
+    expected_err += "Reading " + part_file("P", i) + "\n";
+  }
+  const std::string all = make_parts("P", contents);
+  write_file(path("P.:00"), "wrong name");
+  expected_err += "Done writing out\n";
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, expected_err);
+  EXPECT_EQ(read_file(path("out")), all);
+  EXPECT_NE(result.err.find("Reading P.998\nReading P.999\nReading P.1000\nReading P.1001\n"),
+            std::string::npos);
+}
+
+TEST_F(Join, LongBaseName) {
+  const std::string base = std::string(200, 'b');
+  const std::string all = make_parts(base, {"long ", "name"});
+
+  const RunResult result = run({"join", base, "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Reading " + base + ".000\nReading " + base + ".001\nDone writing out\n");
+  EXPECT_EQ(read_file(path("out")), all);
+}
+
+TEST_F(Join, JoinedFileThatIsAPartIsRefused) {
+  const std::vector<std::string> contents = {random_bytes(30000, 8), "middle", "last"};
+  make_parts("P", contents);
+  write_file(path("P.SHA"), "shadow");
+  ASSERT_EQ(link(path("P.001").c_str(), path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("P.002", path("soft").c_str()), 0);
+  write_file(path("target"), "target");
+  ASSERT_EQ(symlink("P.000", path("P.003").c_str()), 0);  // a part that links to a part
+
+  const std::vector<std::string> names = {"P.001", "./P.000", "hard", "soft", "P.003"};
+  const std::vector<std::string> before = listing();
+  for (const std::string& joined : names) {
+    SCOPED_TRACE(joined);
+    const RunResult result = run({"join", "P", "as", joined});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error: <" + joined + "> is one of the part files - nothing written.\n");
+    for (size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_EQ(read_file(path(part_file("P", static_cast<int>(i)))), contents[i]);
+    }
+    EXPECT_EQ(listing(), before);
+  }
+}
+
+TEST_F(Join, PartThatLinksToTheJoinedFileIsRefused) {
+  make_parts("P", {"part"});
+  write_file(path("target"), "target");
+  ASSERT_EQ(symlink("target", path("P.001").c_str()), 0);
+
+  const RunResult result = run({"join", "P", "as", "target"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: <target> is one of the part files - nothing written.\n");
+  EXPECT_EQ(read_file(path("target")), "target");
+}
+
+// A link to a joined file that doesn't exist yet can't be caught up front;
+// once the joined file exists, that part would grow as fast as it is read.
+TEST_F(Join, PartThatBecomesTheJoinedFileStopsJoining) {
+  make_parts("P", {"part"});
+  ASSERT_EQ(symlink("out", path("P.001").c_str()), 0);
+
+  const RunResult result = run({"join", "P", "as", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\nDone writing out\n");
+  EXPECT_EQ(read_file(path("out")), "part");
+}
+
+TEST_F(Join, ShadowFileMayBeTheJoinedFile) {
+  const std::string all = make_parts("P", {"abc", "def"});
+  write_file(path("P.SHA"), "shadow");
+
+  const RunResult result = run({"join", "P", "as", "P.SHA"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nDone writing P.SHA\n");
+  EXPECT_EQ(read_file(path("P.SHA")), all);
+}
+
+TEST_F(Join, NoFirstPartLeavesTheJoinedFileAlone) {
+  write_file(path("P.001"), "second");
+  write_file(path("Part.000"), "numbered");
+  write_file(path("kept"), "keep");
+  struct Case {
+    std::string base, joined, first;
+  };
+  const std::vector<Case> cases = {
+      {"P", "kept", "P.000"},
+      {"P", "absent", "P.000"},
+      {"Part.000", "absent", "Part.000.000"},  // a base that already carries a number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + " as " + c.joined);
+    const RunResult result = run({"join", c.base, "as", c.joined});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Couldn't find " + c.first + " for reading - nothing read.\n");
+    EXPECT_EQ(read_file(path("kept")), "keep");
+    EXPECT_FALSE(file_exists(path("absent")));
+  }
+}
+
+TEST_F(Join, FolderNamedLikeAPartIsAReadFailure) {
+  struct Case {
+    std::vector<std::string> files;  // parts before the folder
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"first part"},
+       "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\nDone writing out\n"},
+      {{},
+       "Reading P.000\nError: Reading from <P.000> failed.\n"
+       "Couldn't find P.000 for reading - nothing read.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    const std::string kept = make_parts("P", c.files);
+    std::filesystem::create_directory(path(part_file("P", static_cast<int>(c.files.size()))));
+    write_file(path(part_file("P", static_cast<int>(c.files.size()) + 1)), "after the folder");
+
+    const RunResult result = run({"join", "P", "as", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(read_file(path("out")), kept);
+  }
+}
+
+TEST_F(Join, WriteFailureOverFileSizeLimit) {
+  struct Case {
+    size_t part_size;
+    int64_t limit;
+  };
+  // Small totals fail only when the joined file is closed, large ones while
+  // copying.
+  const Case cases[] = {{30000, 50000}, {1 << 20, 3 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string all;
+    for (int i = 0; i < 5; ++i) {
+      const std::string data = random_bytes(c.part_size, 10 + static_cast<uint64_t>(i));
+      write_file(path(part_file("P", i)), data);
+      all += data;
+    }
+    RunOptions options;
+    options.file_size_limit = c.limit;
+    const RunResult result = run({"join", "P", "as", "out"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(count_lines(result.err, "Error: Writing to <out> failed.\n"), 1u);
+    EXPECT_EQ(split_lines(result.err).back(), "Error: Writing to <out> failed.\n");
+    EXPECT_EQ(result.err.find("Done writing"), std::string::npos);
+    // What reached the file stays.
+    EXPECT_EQ(read_file(path("out")), all.substr(0, static_cast<size_t>(c.limit)));
+  }
+}
+
+TEST_F(Join, WriteFailureOnFullDevice) {
+  make_parts("P", {"abc", "def"});
+
+  const RunResult result = run({"join", "P", "as", "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nError: Writing to </dev/full> failed.\n");
+}
+
+TEST_F(Join, NamesWithPercentSignsPrintAsGiven) {
+  const std::string all = make_parts("p%s%d", {"x", "y"});
+
+  RunResult result = run({"join", "p%s%d", "as", "o%n%s"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "Reading p%s%d.000\nReading p%s%d.001\nDone writing o%n%s\n");
+  EXPECT_EQ(read_file(path("o%n%s")), all);
+
+  result = run({"join", "p%s%d", "as", "no%s/o%n"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Can't open no%s/o%n for writing.\n");
+
+  result = run({"join", "q%s%n", "as", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Couldn't find q%s%n.000 for reading - nothing read.\n");
+
+  result = run({"join", "p%s%d", "as", "p%s%d.001"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: <p%s%d.001> is one of the part files - nothing written.\n");
+}
+
+}  // namespace
