@@ -24,7 +24,7 @@ void stream_write_full(ByteStream* stream);
 
 // The next byte (0-255), or -1 when the file gives no more.
 inline int stream_get_byte(ByteStream* stream) {
-  if (stream->position == stream->fill) {
+  if (stream->position == stream->fill) [[unlikely]] {
     if (stream_refill(stream) < 0) return -1;
   }
   return stream->buffer[stream->position++];
@@ -32,7 +32,7 @@ inline int stream_get_byte(ByteStream* stream) {
 
 // Stores the low 8 bits of value; a full buffer is written first.
 inline void stream_put_byte(int value, ByteStream* stream) {
-  if (stream->position == stream->capacity) stream_write_full(stream);
+  if (stream->position == stream->capacity) [[unlikely]] stream_write_full(stream);
   stream->buffer[stream->position++] = static_cast<unsigned char>(value);
 }
 
@@ -42,6 +42,8 @@ void stream_flush(ByteStream* stream);
 // Span versions of the byte operations, with the same blocks reaching the
 // file at the same moments as the bytes would give one at a time.
 // Hands out up to max pending bytes (reading a block first when none is
-// pending); returns their number, 0 when the file gives no more.
+// pending); returns their number, 0 when the file gives no more. A max of 0
+// or less hands out nothing and reads nothing.
 int32_t stream_get_span(ByteStream* stream, const unsigned char** data, int32_t max);
+// Stores count bytes (none when count is 0 or less).
 void stream_put_span(ByteStream* stream, const unsigned char* data, int64_t count);
