@@ -1,0 +1,550 @@
+// The split command end to end: part files, shadow file, messages and exit
+// status against an independent model, the option handling as the command
+// sees it, the refusals, the write and read failures, and a cross-check
+// against coreutils split.
+#include "harness.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string split_page() {
+  return read_file(std::string(FRAGMOOR_SOURCE_DIR) + "/tests/expected/split.txt");
+}
+
+const std::string DISKSIZE = "Disksize < 10 Kb??? Go buy som bigger disks.\n";
+const std::string DONE_SHADOW = "\nDone! Writing Shadowfile.\n";
+const std::string DONE_PLAIN = "\nDone!                    \n";
+
+std::string part_name(const std::string& base, int64_t number) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, number < 1000 ? "%03lld" : "%lld",
+                static_cast<long long>(number));
+  return base + "." + digits;
+}
+
+std::string padded8(int64_t value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 8) text.append(8 - text.size(), ' ');
+  return text;
+}
+
+// What a split of input should leave behind and print.
+struct Expected {
+  std::vector<std::string> parts;
+  bool shadow = true;
+  std::string shadow_bytes;
+  std::string out;
+  std::string err;
+};
+
+Expected model_split(const std::string& input, int64_t requested, const std::string& base,
+                     bool no_shadow) {
+  Expected expected;
+  const int64_t length = static_cast<int64_t>(input.size());
+  const int64_t part_size = std::min(requested, length);
+  if (length == 0) {
+    expected.parts.push_back("");
+  } else {
+    for (int64_t at = 0; at < length; at += part_size) {
+      expected.parts.push_back(
+          input.substr(static_cast<size_t>(at), static_cast<size_t>(part_size)));
+    }
+  }
+  expected.shadow = !no_shadow;
+  if (!no_shadow) {
+    expected.shadow_bytes.assign(static_cast<size_t>(part_size), '\0');
+    for (const std::string& part : expected.parts) {
+      for (size_t i = 0; i < part.size(); ++i) expected.shadow_bytes[i] ^= part[i];
+    }
+  }
+  for (int64_t done = 32768; done <= length; done += 32768) {
+    expected.err += "\rWriting " + part_name(base, (done - 1) / part_size) + ": ( " +
+                    padded8(done) + " / " + padded8(length) + " )";
+  }
+  const size_t files = expected.parts.size() + (no_shadow ? 0 : 1);
+  expected.out = "Filesize: " + std::to_string(part_size) + " bytes\n" +
+                 (no_shadow ? DONE_PLAIN : DONE_SHADOW) + "Output: " + std::to_string(files) +
+                 " files\n";
+  return expected;
+}
+
+RunOptions size_limit(int64_t bytes) {
+  RunOptions options;
+  options.file_size_limit = bytes;
+  return options;
+}
+
+class Split : public ScratchTest {
+ protected:
+  // Runs "split" with the given words after it.
+  RunResult split(std::vector<std::string> args, RunOptions options = {}) const {
+    args.insert(args.begin(), "split");
+    return run(args, options);
+  }
+
+  // Files in the scratch folder, input included, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expect_split(const RunResult& result, const Expected& expected, const std::string& base) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.err, expected.err);
+    for (size_t k = 0; k < expected.parts.size(); ++k) {
+      const std::string name = part_name(base, static_cast<int64_t>(k));
+      ASSERT_TRUE(file_exists(path(name))) << name;
+      EXPECT_TRUE(read_file(path(name)) == expected.parts[k]) << name;
+    }
+    const std::string next = part_name(base, static_cast<int64_t>(expected.parts.size()));
+    EXPECT_FALSE(file_exists(path(next))) << next;
+    if (expected.shadow) {
+      ASSERT_TRUE(file_exists(path(base + ".SHA")));
+      EXPECT_TRUE(read_file(path(base + ".SHA")) == expected.shadow_bytes);
+    } else {
+      EXPECT_FALSE(file_exists(path(base + ".SHA")));
+    }
+  }
+};
+
+// One run of the model against the program: the words after "split", the
+// input's length, and what the words should amount to.
+struct SplitCase {
+  const char* label;
+  std::vector<std::string> args;
+  size_t input_size;
+  int64_t requested;
+  std::string base;
+  bool no_shadow;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.label; }
+
+class SplitModel : public Split, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitModel, PartsShadowAndMessages) {
+  const SplitCase& c = GetParam();
+  const std::string input = random_bytes(c.input_size, c.input_size + 7);
+  write_file(path("in.dat"), input);
+  const RunResult result = split(c.args);
+  expect_split(result, model_split(input, c.requested, c.base, c.no_shadow), c.base);
+  EXPECT_TRUE(read_file(path("in.dat")) == input);
+}
+
+const SplitCase SPLIT_CASES[] = {
+    {"defaults", {"in.dat"}, 1500000, 730000, "Part", false},
+    {"empty", {"in.dat"}, 0, 730000, "Part", false},
+    {"empty_no_shadow", {"in.dat", "-n"}, 0, 730000, "Part", true},
+    {"shorter_than_size", {"in.dat", "-s", "50000"}, 40000, 50000, "Part", false},
+    {"exactly_three_parts", {"in.dat", "-s", "30000"}, 90000, 30000, "Part", false},
+    {"three_parts_and_a_byte", {"in.dat", "-s", "30000"}, 90001, 30000, "Part", false},
+    {"one_byte", {"in.dat"}, 1, 730000, "Part", false},
+    {"below_first_progress", {"in.dat"}, 32767, 730000, "Part", false},
+    {"two_progress_lines", {"in.dat"}, 65536, 730000, "Part", false},
+    {"smallest_size", {"in.dat", "-s", "10000"}, 100000, 10000, "Part", false},
+    {"no_shadow_many_parts", {"in.dat", "-n", "-s", "10000"}, 100000, 10000, "Part", true},
+    {"later_options_replace", {"in.dat", "-s", "20000", "-o", "a", "-s", "30000", "-o", "b"},
+     100000, 30000, "b", false},
+    {"cluster_and_attached", {"in.dat", "-ns25000", "-ochunk"}, 100000, 25000, "chunk", true},
+    {"words_after_operand_ignored", {"in.dat", "extra", "-n"}, 50000, 730000, "Part", false},
+    {"double_dash_ends_options", {"in.dat", "--", "-n"}, 50000, 730000, "Part", false},
+    {"lone_dash_ends_options", {"in.dat", "-s", "20000", "-", "-n"}, 50000, 20000, "Part", false},
+    {"blank_and_sign_in_size", {"in.dat", "-s", "  +20000"}, 50000, 20000, "Part", false},
+    {"digits_then_letters", {"in.dat", "-s", "20000abc"}, 50000, 20000, "Part", false},
+    {"size_clamped_high", {"in.dat", "-s", "99999999999"}, 50000, 50000, "Part", false},
+    {"empty_base_name", {"in.dat", "-o", "", "-s", "20000"}, 50000, 20000, "", false},
+    {"base_with_extension", {"in.dat", "-o", "in.dat", "-s", "20000"}, 50000, 20000, "in.dat",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitModel, ::testing::ValuesIn(SPLIT_CASES),
+                         [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(Split, OverviewExample) {
+  const std::string input = random_bytes(4000000, 1);
+  write_file(path("file.lha"), input);
+  const RunResult result = split({"file.lha", "-s", "1440000", "-o", "chunk"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Filesize: 1440000 bytes\n\nDone! Writing Shadowfile.\nOutput: 4 files\n");
+  EXPECT_TRUE(result.err.starts_with(
+      "\rWriting chunk.000: ( 32768    / 4000000  )\rWriting chunk.000: ( 65536    / 4000000  )"));
+  EXPECT_TRUE(result.err.ends_with("\rWriting chunk.002: ( 3997696  / 4000000  )"));
+  EXPECT_EQ(file_size(path("chunk.000")), 1440000);
+  EXPECT_EQ(file_size(path("chunk.001")), 1440000);
+  EXPECT_EQ(file_size(path("chunk.002")), 1120000);
+  EXPECT_EQ(file_size(path("chunk.SHA")), 1440000);
+  expect_split(result, model_split(input, 1440000, "chunk", false), "chunk");
+}
+
+TEST_F(Split, ExactProgressText) {
+  write_file(path("in.dat"), random_bytes(65536, 2));
+  const RunResult result = split({"in.dat"});
+  EXPECT_EQ(result.err,
+            "\rWriting Part.000: ( 32768    / 65536    )"
+            "\rWriting Part.000: ( 65536    / 65536    )");
+  write_file(path("big.dat"), std::string(100000, 'x'));
+  const RunResult parts = split({"big.dat", "-s", "40000", "-n", "-o", "b"});
+  EXPECT_EQ(parts.err,
+            "\rWriting b.000: ( 32768    / 100000   )\rWriting b.001: ( 65536    / 100000   )"
+            "\rWriting b.002: ( 98304    / 100000   )");
+}
+
+TEST_F(Split, ShadowOfShortLastPart) {
+  const std::string input = random_bytes(30001, 3);
+  write_file(path("in.dat"), input);
+  const RunResult result = split({"in.dat", "-s", "10000"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(file_size(path("Part.003")), 1);
+  const std::string shadow = read_file(path("Part.SHA"));
+  ASSERT_EQ(shadow.size(), 10000u);
+  EXPECT_EQ(shadow[0], static_cast<char>(input[0] ^ input[10000] ^ input[20000] ^ input[30000]));
+  EXPECT_EQ(shadow[1], static_cast<char>(input[1] ^ input[10001] ^ input[20001]));
+  EXPECT_EQ(shadow[9999], static_cast<char>(input[9999] ^ input[19999] ^ input[29999]));
+}
+
+// -s values below 10000 once converted, each tested as it comes.
+TEST_F(Split, SmallSizesRefused) {
+  write_file(path("in.dat"), random_bytes(50000, 4));
+  const std::vector<std::vector<std::string>> cases = {
+      {"-s", "9999"},  {"-s", "0"},           {"-s", "abc"},         {"-s", "-5"},
+      {"-s", "20k"},   {"-s", ""},            {"-s", "-99999999999"}, {"-s", "-n"},
+      {"-s9999"},      {"-s", "5000", "-s", "20000"}, {"-s", "20000", "-s", "5000"},
+      {"-s", "5000", "-x"},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> args = {"in.dat"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult result = split(args);
+    const std::string label = testing::PrintToString(options);
+    EXPECT_EQ(result.out, DISKSIZE) << label;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(files(), std::vector<std::string>{"in.dat"}) << label;
+  }
+}
+
+// Scanner errors, a missing input (whatever the options) and no words at all.
+TEST_F(Split, PageCases) {
+  write_file(path("in.dat"), random_bytes(50000, 5));
+  write_file(path("file"), "x");
+  const std::string page = split_page();
+  struct PageCase {
+    std::vector<std::string> args;
+    std::string before_page;
+  };
+  const std::vector<PageCase> cases = {
+      {{"in.dat", "-x"}, ""},
+      {{"in.dat", "-nx"}, ""},
+      {{"in.dat", "-s"}, ""},
+      {{"in.dat", "-o"}, ""},
+      {{"in.dat", "-n", "-o"}, ""},
+      {{"in.dat", "-:"}, ""},
+      {{"in.dat", "-x", "-s", "5000"}, ""},
+      {{}, ""},
+      {{"missing.dat"}, "Can't open missing.dat\n"},
+      {{"missing.dat", "-x"}, "Can't open missing.dat\n"},
+      {{"missing.dat", "-s", "5"}, "Can't open missing.dat\n"},
+      {{"-n", "file"}, "Can't open -n\n"},
+      {{""}, "Can't open \n"},
+  };
+  for (const PageCase& c : cases) {
+    const RunResult result = split(c.args);
+    const std::string label = testing::PrintToString(c.args);
+    EXPECT_EQ(result.out, c.before_page + page) << label;
+    EXPECT_EQ(result.err, "") << label;
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(files(), (std::vector<std::string>{"file", "in.dat"})) << label;
+  }
+}
+
+// -o keeps 255 characters. A folder in the base name lets the cut name be
+// created; without one, the 259-character file name is refused by the OS.
+TEST_F(Split, LongBaseNames) {
+  const std::string input = random_bytes(25000, 6);
+  write_file(path("in.dat"), input);
+  const std::string folder(150, 'd');
+  fs::create_directory(path(folder));
+  const std::string base = folder + "/" + std::string(200, 'e');
+  const std::string kept = base.substr(0, 255);
+  const RunResult result = split({"in.dat", "-s", "10000", "-o", base});
+  expect_split(result, model_split(input, 10000, kept, false), kept);
+
+  const std::string flat(300, 'f');
+  const std::string cut_name = flat.substr(0, 255) + ".000";
+  const RunResult refused = split({"in.dat", "-o", flat});
+  EXPECT_EQ(refused.out, "Filesize: 25000 bytes\nCouldn't open " + cut_name + " for writing.\n");
+  EXPECT_EQ(refused.err, "");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
+}
+
+TEST_F(Split, PastNineHundredNinetyNineParts) {
+  const std::string input = random_bytes(10050005, 7);
+  write_file(path("in.dat"), input);
+  const RunResult result = split({"in.dat", "-s", "10000"});
+  const Expected expected = model_split(input, 10000, "Part", false);
+  ASSERT_EQ(expected.parts.size(), 1006u);
+  EXPECT_TRUE(result.out.ends_with("Output: 1007 files\n"));
+  EXPECT_TRUE(file_exists(path("Part.999")));
+  EXPECT_TRUE(file_exists(path("Part.1000")));
+  EXPECT_EQ(file_size(path("Part.1005")), 5);
+  EXPECT_FALSE(file_exists(path("Part.0000")));
+  EXPECT_NE(result.err.find("\rWriting Part.1002: ( 10027008 / 10050005 )"), std::string::npos);
+  expect_split(result, expected, "Part");
+}
+
+// The input must never be the target of a part or the shadow, whatever name
+// leads to it; the first clash in creation order is named.
+TEST_F(Split, NeverOverwritesInput) {
+  struct GuardCase {
+    const char* label;
+    std::vector<std::string> args;
+    size_t input_size;
+    std::vector<std::pair<std::string, std::string>> links;  // {kind, name}
+    std::string clash;  // "" when the split may go ahead
+  };
+  const std::vector<GuardCase> cases = {
+      {"default base", {"Part.000"}, 50000, {}, "Part.000"},
+      {"other path", {"./Part.000"}, 50000, {}, "Part.000"},
+      {"shadow", {"x.SHA", "-o", "x"}, 50000, {}, "x.SHA"},
+      {"shadow with -n", {"x.SHA", "-o", "x", "-n"}, 50000, {}, ""},
+      {"hard link", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.001"}}, "Part.001"},
+      {"symlink", {"in.dat"}, 50000, {{"soft", "Part.000"}}, "Part.000"},
+      {"symlink to shadow", {"in.dat"}, 50000, {{"soft", "Part.SHA"}}, "Part.SHA"},
+      {"first in order", {"in.dat", "-s", "20000"}, 50000,
+       {{"hard", "Part.SHA"}, {"soft", "Part.002"}}, "Part.002"},
+      {"part not needed", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.003"}}, ""},
+      {"empty input", {"in.dat"}, 0, {{"hard", "Part.000"}}, "Part.000"},
+      {"past 999", {"in.dat", "-s", "10000", "-n"}, 10010000, {{"hard", "Part.1000"}}, "Part.1000"},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string input_name = c.args[0].starts_with("./") ? c.args[0].substr(2) : c.args[0];
+    const std::string input = random_bytes(c.input_size, 8);
+    write_file(path(input_name), input);
+    for (const auto& [kind, name] : c.links) {
+      if (kind == "hard") {
+        fs::create_hard_link(path(input_name), path(name));
+      } else {
+        fs::create_symlink(input_name, path(name));
+      }
+    }
+    const std::vector<std::string> before = files();
+    const RunResult result = split(c.args);
+    if (c.clash.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err.find("overwrite"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.err,
+                "Error: <" + c.clash + "> would overwrite the input file - nothing written.\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(files(), before);
+    }
+    EXPECT_TRUE(read_file(path(input_name)) == input);
+  }
+}
+
+TEST_F(Split, OnlyRegularFilesAreSplit) {
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = path("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  sock_path.copy(address.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"folder"}, {"folder", "-x"}, {"pipe"}, {"pipe", "-s", "5"}, {"sock"}, {"/dev/null"}, {"."},
+  };
+  for (const auto& args : cases) {
+    const std::string label = testing::PrintToString(args);
+    const RunResult result = split(args);
+    EXPECT_EQ(result.err, "Error: <" + args[0] + "> is not a regular file.\n") << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "pipe", "sock"})) << label;
+  }
+  close(sock);
+}
+
+// A sysfs attribute measures 4096 bytes but yields only a few: the input
+// ends early.
+TEST_F(Split, InputEndingEarly) {
+  const std::string source = "/sys/devices/system/cpu/online";
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096) {
+    GTEST_SKIP() << source << " is not a 4096-byte attribute here";
+  }
+  const std::string content = read_file(source);
+  ASSERT_LT(content.size(), 4096u);
+  const RunResult result = split({source, "-o", "cpu"});
+  EXPECT_EQ(result.out, "Filesize: 4096 bytes\n");
+  EXPECT_EQ(result.err, "Error: Reading from <" + source + "> failed.\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(path("cpu.000")), content);
+  EXPECT_EQ(files(), std::vector<std::string>{"cpu.000"});
+}
+
+// /proc/self/cmdline measures 0 bytes yet yields some: only what was
+// measured is split.
+TEST_F(Split, BytesBeyondMeasuredLengthIgnored) {
+  const RunResult result = split({"/proc/self/cmdline", "-o", "cmd"});
+  EXPECT_EQ(result.out, "Filesize: 0 bytes\n" + DONE_SHADOW + "Output: 2 files\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(file_size(path("cmd.000")), 0);
+  EXPECT_EQ(file_size(path("cmd.SHA")), 0);
+}
+
+TEST_F(Split, PartWriteFailures) {
+  const std::string input = random_bytes(100000, 9);
+  write_file(path("in.dat"), input);
+  // Mid-run: the first part can't take all its bytes.
+  const RunResult middle = split({"in.dat", "-s", "50000"}, size_limit(30000));
+  EXPECT_EQ(middle.out, "Filesize: 50000 bytes\n");
+  EXPECT_EQ(middle.err, "\rWriting Part.000: ( 32768    / 100000   )Write failed - aborting.\n");
+  EXPECT_EQ(middle.status, 1);
+  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 30000));
+  EXPECT_EQ(files(), (std::vector<std::string>{"Part.000", "in.dat"}));
+
+  // The last part's final bytes fail after the closing line, as the file
+  // is flushed or closed.
+  write_file(path("small.dat"), input.substr(0, 40000));
+  const RunResult last = split({"small.dat", "-o", "s"}, size_limit(39999));
+  EXPECT_EQ(last.out, "Filesize: 40000 bytes\n" + DONE_SHADOW);
+  EXPECT_EQ(last.err, "\rWriting s.000: ( 32768    / 40000    )Write failed - aborting.\n");
+  EXPECT_EQ(last.status, 1);
+  EXPECT_TRUE(read_file(path("s.000")) == input.substr(0, 39999));
+  EXPECT_FALSE(file_exists(path("s.SHA")));
+}
+
+TEST_F(Split, CreateFailures) {
+  const std::string input = random_bytes(50000, 10);
+  write_file(path("in.dat"), input);
+  fs::create_directory(path("Part.001"));
+  const RunResult part = split({"in.dat", "-s", "20000"});
+  EXPECT_EQ(part.out, "Filesize: 20000 bytes\nCouldn't open Part.001 for writing.\n");
+  EXPECT_EQ(part.err, "");
+  EXPECT_EQ(part.status, 1);
+  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 20000));
+  EXPECT_FALSE(file_exists(path("Part.SHA")));
+
+  fs::create_directory(path("x.SHA"));
+  const RunResult shadow = split({"in.dat", "-s", "20000", "-o", "x"});
+  EXPECT_EQ(shadow.out,
+            "Filesize: 20000 bytes\n" + DONE_SHADOW + "Couldn't open x.SHA for writing.\n");
+  EXPECT_EQ(shadow.status, 1);
+  EXPECT_TRUE(read_file(path("x.002")) == input.substr(40000));
+}
+
+// The shadow alone fails when its name leads to a full device: the run
+// still ends with the summary, but with status 1.
+TEST_F(Split, ShadowWriteFailure) {
+  struct stat full;
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const std::string input = random_bytes(50000, 11);
+  write_file(path("in.dat"), input);
+  fs::create_symlink("/dev/full", path("Part.SHA"));
+  const RunResult result = split({"in.dat", "-s", "20000"});
+  EXPECT_EQ(result.out, "Filesize: 20000 bytes\n" + DONE_SHADOW +
+                            "Error: Writing to <Part.SHA> failed.\nOutput: 4 files\n");
+  EXPECT_EQ(result.err, "\rWriting Part.001: ( 32768    / 50000    )");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(read_file(path("Part.002")) == input.substr(40000));
+  EXPECT_TRUE(fs::is_symlink(path("Part.SHA")));
+}
+
+// Without room for the shadow buffer the split goes on as with -n.
+TEST_F(Split, ShadowBufferOutOfMemory) {
+  if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
+  const int64_t size = 160 << 20;
+  {
+    FILE* file = std::fopen(path("in.dat").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), size), 0);
+    std::fclose(file);
+  }
+  RunOptions tight;
+  tight.address_space_limit = 96 << 20;
+  const RunResult result = split({"in.dat", "-s", "2000000000"}, tight);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Filesize: " + std::to_string(size) + " bytes\n" + DONE_PLAIN +
+                            "Output: 1 files\n");
+  EXPECT_TRUE(result.err.starts_with("Not enough memory for shadowfile - running with\n"
+                                     "noshadow (-n) option on.\n"
+                                     "\rWriting Part.000: ( 32768    /"));
+  EXPECT_EQ(file_size(path("Part.000")), size);
+  EXPECT_FALSE(file_exists(path("Part.SHA")));
+}
+
+// Names are data: % signs come out as they are.
+TEST_F(Split, PercentSignsInNames) {
+  const std::string input = random_bytes(40000, 12);
+  write_file(path("in%s%n.dat"), input);
+  const RunResult result = split({"in%s%n.dat", "-o", "out%s%d%n"});
+  expect_split(result, model_split(input, 730000, "out%s%d%n", false), "out%s%d%n");
+
+  const RunResult missing = split({"no%s%n"});
+  EXPECT_TRUE(missing.out.starts_with("Can't open no%s%n\n"));
+  fs::create_directory(path("dir%s%n"));
+  EXPECT_EQ(split({"dir%s%n"}).err, "Error: <dir%s%n> is not a regular file.\n");
+  EXPECT_EQ(split({"out%s%d%n.000", "-o", "out%s%d%n"}).err,
+            "Error: <out%s%d%n.000> would overwrite the input file - nothing written.\n");
+}
+
+// coreutils split -b SIZE -d -a 3 cuts real binary files the same way.
+TEST_F(Split, SameCutsAsCoreutils) {
+  if (std::system("split --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no coreutils split";
+  for (const std::string& source : {std::string("/bin/ls"), std::string(FRAGMOOR_BIN)}) {
+    if (!file_exists(source)) continue;
+    fs::remove(path("in.bin"));
+    fs::copy_file(source, path("in.bin"));
+    const int64_t length = file_size(path("in.bin"));
+    ASSERT_GT(length, 20000);
+    const int64_t smallest = std::max<int64_t>(10000, length / 900 + 1);
+    for (const int64_t size : {smallest, length / 3 + 1, length + 1}) {
+      SCOPED_TRACE(source + " -s " + std::to_string(size));
+      const int64_t parts = (length + size - 1) / size;
+      ASSERT_LT(parts, 1000);
+      const std::string command = "cd '" + dir_ + "' && split -b " + std::to_string(size) +
+                                  " -d -a 3 in.bin q.";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      const RunResult result = split({"in.bin", "-s", std::to_string(size), "-o", "p", "-n"});
+      EXPECT_EQ(result.status, 0);
+      for (int64_t k = 0; k < parts; ++k) {
+        const std::string mine = part_name("p", k);
+        const std::string theirs = part_name("q", k);
+        ASSERT_TRUE(file_exists(path(theirs))) << theirs;
+        EXPECT_TRUE(read_file(path(mine)) == read_file(path(theirs))) << mine;
+        fs::remove(path(mine));
+        fs::remove(path(theirs));
+      }
+      EXPECT_EQ(files(), std::vector<std::string>{"in.bin"});
+    }
+  }
+}
+
+}  // namespace
