@@ -50,8 +50,14 @@ bool file_id_of_stream(FILE* file, FileId* id) {
   return true;
 }
 
-void set_large_buffer(FILE* file) {
-  // Best effort: stdio allocates the buffer itself and keeps its own
-  // default when it can't.
-  setvbuf(file, nullptr, _IOFBF, 1 << 20);
+// stdio ignores the size asked for when it allocates a buffer itself, so the
+// buffers are ours. Static: they outlive the exit that flushes open streams.
+constexpr size_t LARGE_BUFFER_SIZE = size_t{1} << 20;
+static char input_buffer[LARGE_BUFFER_SIZE];
+static char output_buffer[LARGE_BUFFER_SIZE];
+
+void set_large_buffer(FILE* file, BufferRole role) {
+  char* buffer = role == BufferRole::INPUT ? input_buffer : output_buffer;
+  // On refusal the stream keeps stdio's own buffer: slower, still correct.
+  (void)setvbuf(file, buffer, _IOFBF, LARGE_BUFFER_SIZE);
 }

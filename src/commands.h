@@ -32,6 +32,11 @@ inline bool same_file(const FileId& a, const FileId& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// Which of the two large stdio buffers a stream gets. A command keeps at
+// most one input and one output stream open at a time, so one buffer per
+// role suffices; a stream keeps it until it is closed.
+enum class BufferRole { INPUT, OUTPUT };
+
 // Gives the stdio stream a large buffer so that the fixed-size blocks the
 // commands hand it don't each become a system call.
-void set_large_buffer(FILE* file);
+void set_large_buffer(FILE* file, BufferRole role);

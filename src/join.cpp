@@ -13,23 +13,27 @@
 
 namespace {
 
-// stdio ignores the size asked for when it allocates a stream's buffer
-// itself and takes the file system's block size (a few KiB), so the streams
-// get buffers of their own: each 20000-byte block then costs a memory copy
-// instead of a system call. Static, so they outlive any exit that still
-// flushes the joined file. One part file is open at a time.
-constexpr size_t STREAM_BUFFER_SIZE = size_t{1} << 20;
-char part_stream_buffer[STREAM_BUFFER_SIZE];
-char joined_stream_buffer[STREAM_BUFFER_SIZE];
+// What opening a part file gave: the end of the sequence, a part to copy,
+// or something named like a part that is no file (a folder, a FIFO, a
+// device), which counts as a part that can't be read.
+struct PartOpen {
+  FILE* file = nullptr;
+  bool present = false;
+};
 
-void give_stream_buffer(FILE* file, char* buffer) {
-  // On refusal the stream keeps stdio's own buffer: slower, still correct.
-  (void)std::setvbuf(file, buffer, _IOFBF, STREAM_BUFFER_SIZE);
-}
-
-FILE* open_part(const PartName& name) {
-  FILE* part = std::fopen(name.text.c_str(), "rb");
-  if (part != nullptr) give_stream_buffer(part, part_stream_buffer);
+PartOpen open_part(const PartName& name) {
+  PartOpen part;
+  switch (open_regular_input(name.text.c_str(), &part.file)) {
+    case InputOpen::OPENED:
+      set_large_buffer(part.file, BufferRole::INPUT);
+      part.present = true;
+      break;
+    case InputOpen::NOT_REGULAR:
+      part.present = true;
+      break;
+    case InputOpen::CANT_OPEN:
+      break;
+  }
   return part;
 }
 
@@ -69,6 +73,11 @@ bool copy_part(FILE* part, const PartName& name, FILE* joined, const char* joine
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
   if (buffer == nullptr) fail_buffer();
   std::fprintf(stderr, "Reading %s\n", name.text.c_str());
+  if (part == nullptr) {  // no file to read from
+    std::free(buffer);
+    std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name.text.c_str());
+    return false;
+  }
 
   // A part that turned into the joined file after the check up front (a
   // symbolic link to the joined name, which only now exists) would grow as
@@ -79,7 +88,7 @@ bool copy_part(FILE* part, const PartName& name, FILE* joined, const char* joine
   while (!failed) {
     const size_t got = std::fread(buffer, 1, static_cast<size_t>(JOIN_BUFFER_SIZE), part);
     if (std::ferror(part)) {
-      failed = true;  // e.g. a folder named like a part
+      failed = true;
     } else if (got == 0) {
       break;
     } else if (std::fwrite(buffer, 1, got, joined) != got || std::ferror(joined)) {
@@ -111,8 +120,8 @@ void cmd_join(int32_t count, char** list) {
   refuse_part_as_joined(list[0], joined_name);
   // The first part is opened before the joined file is created or emptied,
   // so that a wrong base name leaves an existing file alone.
-  FILE* part = open_part(name);
-  if (part == nullptr) {
+  PartOpen part = open_part(name);
+  if (!part.present) {
     report_nothing_read(name);
     std::exit(1);
   }
@@ -121,14 +130,14 @@ void cmd_join(int32_t count, char** list) {
     std::printf("Can't open %s for writing.\n", joined_name);
     std::exit(1);
   }
-  give_stream_buffer(joined, joined_stream_buffer);
+  set_large_buffer(joined, BufferRole::OUTPUT);
   FileId joined_id;
   const bool joined_known = file_id_of_stream(joined, &joined_id);
 
   int64_t number = 0;
   bool read_failed = false;
-  while (part != nullptr) {
-    if (!copy_part(part, name, joined, joined_name, joined_known ? &joined_id : nullptr)) {
+  while (part.present) {
+    if (!copy_part(part.file, name, joined, joined_name, joined_known ? &joined_id : nullptr)) {
       read_failed = true;
       break;
     }
