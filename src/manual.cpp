@@ -8,9 +8,20 @@
 
 #include "main.h"
 
-void show_general_page() {
+// Lines that stand in every manual page.
+static void print_title() {
   std::printf("\n");
   std::printf("Fragmoor                 USER COMMANDS                   Fragmoor\n");
+}
+
+static void print_disclaimer() {
+  std::printf("DISCLAIMER\n");
+  std::printf("     I take NO responsibilities for this program.\n");
+  std::printf("     Any use is on your own risk.\n");
+}
+
+void show_general_page() {
+  print_title();
   std::printf("\n");
   std::printf("\n");
   std::printf("NAME\n");
@@ -27,9 +38,7 @@ void show_general_page() {
   std::printf("\n");
   std::printf("     Fragmoor example\n");
   std::printf("\n");
-  std::printf("DISCLAIMER\n");
-  std::printf("     I take NO responsibilities for this program.\n");
-  std::printf("     Any use is on your own risk.\n");
+  print_disclaimer();
   std::printf("\n");
   std::printf("DESCRIPTION\n");
   std::printf("     Splits a program op in smaller sizes, recovers a lost file, \n");
@@ -79,8 +88,7 @@ void show_general_page() {
 }
 
 void show_split_page() {
-  std::printf("\n");
-  std::printf("Fragmoor                 USER COMMANDS                   Fragmoor\n");
+  print_title();
   std::printf("\n");
   std::printf("\n");
   std::printf("\n");
@@ -90,9 +98,7 @@ void show_split_page() {
   std::printf("SYNOPSIS\n");
   std::printf("     Fragmoor split  <InputFile> [-n] [-s Filesize] [-o Outputname] \n");
   std::printf("\n");
-  std::printf("DISCLAIMER\n");
-  std::printf("     I take NO responsibilities for this program.\n");
-  std::printf("     Any use is on your own risk.\n");
+  print_disclaimer();
   std::printf("\n");
   std::printf("DESCRIPTION\n");
   std::printf("     This program splits a large file up in smaller chunks, and\n");
@@ -113,8 +119,7 @@ void show_split_page() {
 }
 
 void show_join_page() {
-  std::printf("\n");
-  std::printf("Fragmoor                 USER COMMANDS                   Fragmoor\n");
+  print_title();
   std::printf("\n");
   std::printf("\n");
   std::printf("NAME\n");
@@ -123,9 +128,7 @@ void show_join_page() {
   std::printf("SYNOPSIS\n");
   std::printf("     Fragmoor join <basename> as <joined_file>\n");
   std::printf("\n");
-  std::printf("DISCLAIMER\n");
-  std::printf("     I take NO responsibilities for this program.\n");
-  std::printf("     Any use is on your own risk.\n");
+  print_disclaimer();
   std::printf("\n");
   std::printf("DESCRIPTION\n");
   std::printf("     Join <basename>.000 - <basename>.nnn as one file. \n");
@@ -139,8 +142,7 @@ void show_join_page() {
 }
 
 void show_repair_page() {
-  std::printf("\n");
-  std::printf("Fragmoor                 USER COMMANDS                   Fragmoor\n");
+  print_title();
   std::printf("\n");
   std::printf("\n");
   std::printf("\n");
@@ -150,9 +152,7 @@ void show_repair_page() {
   std::printf("SYNOPSIS\n");
   std::printf("     Fragmoor repair file_1 file_2 ... file_n as damaged_file\n");
   std::printf("\n");
-  std::printf("DISCLAIMER\n");
-  std::printf("     I take NO responsibilities for this program.\n");
-  std::printf("     Any use is on your own risk.\n");
+  print_disclaimer();
   std::printf("\n");
   std::printf("DESCRIPTION\n");
   std::printf("     Rebuilds a lost file by combining the rest of the files with\n");
