@@ -14,7 +14,11 @@ step() { printf '\n$ %s\n' "$*"; "$@"; }
 # Sample data: the numbers 1 to 600000, one a line (about 4.3 MB).
 seq 1 600000 > sample.txt
 step ls -l sample.txt
-step "$tool" split sample.txt -s 1440000 -o chunk
+# Progress goes to standard error, each line starting with a carriage
+# return to overwrite the one before; keep it apart and show the last one.
+step "$tool" split sample.txt -s 1440000 -o chunk 2>progress.txt
+printf '(last progress line: %s)\n' "$(tr '\r' '\n' < progress.txt | tail -n 1)"
+rm progress.txt
 step ls -l
 step rm chunk.001
 step "$tool" repair chunk.000 chunk.002 chunk.SHA as chunk.001
