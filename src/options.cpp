@@ -34,7 +34,7 @@ static void finish_option_word(const char* word) {
   }
 }
 
-int next_option(int32_t count, char* const* list, const char* spec) {
+int next_option(int32_t count, char* const* list, const char* letters) {
   OptionScanner& scan = option_scanner;
   scan.arg = nullptr;
   if (scan.index >= count) return -1;
@@ -52,7 +52,7 @@ int next_option(int32_t count, char* const* list, const char* spec) {
   }
   scan.pos++;
 
-  const char* entry = option == ':' ? nullptr : std::strchr(spec, option);
+  const char* entry = option == ':' ? nullptr : std::strchr(letters, option);
   if (entry == nullptr) {
     report_option_error(OPTION_ILLEGAL, scan.current);
     finish_option_word(word);

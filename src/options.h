@@ -1,5 +1,6 @@
-// Single-character option scanner for a command's word list ("s:no:" style
-// specifications, clusters such as -ns5000, attached or detached arguments).
+// Single-character option scanner for a command's word list: the option
+// letters are given as in "s:no:" (a colon after a letter that takes an
+// argument); clusters such as -ns5000, attached or detached arguments.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,9 @@ extern OptionScanner option_scanner;
 enum OptionError { OPTION_ILLEGAL = 1, OPTION_MISSING_ARGUMENT = 2 };
 
 // Returns the option character, '?' (63) for an error, or -1 at the end.
-int next_option(int32_t count, char* const* list, const char* spec);
+// letters lists the option characters, each taking an argument when a ':'
+// follows it.
+int next_option(int32_t count, char* const* list, const char* letters);
 
 // Prints "-c: <message>" on standard error while option_scanner.report is set.
 void report_option_error(int kind, int character);
