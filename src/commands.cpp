@@ -50,6 +50,18 @@ bool file_id_of_stream(FILE* file, FileId* id) {
   return true;
 }
 
+// The fixed-length inner loop lets the compiler use wide vector operations
+// even at -O2, where it leaves loops of unknown length alone.
+void xor_into(unsigned char* __restrict__ target, const unsigned char* __restrict__ source,
+              int64_t count) {
+  constexpr int64_t STRIDE = 64;
+  int64_t i = 0;
+  for (; count - i >= STRIDE; i += STRIDE) {
+    for (int64_t k = 0; k < STRIDE; ++k) target[i + k] ^= source[i + k];
+  }
+  for (; i < count; ++i) target[i] ^= source[i];
+}
+
 // stdio ignores the size asked for when it allocates a buffer itself, so the
 // buffers are ours. Static: they outlive the exit that flushes open streams.
 constexpr size_t LARGE_BUFFER_SIZE = size_t{1} << 20;

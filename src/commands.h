@@ -32,6 +32,10 @@ inline bool same_file(const FileId& a, const FileId& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
+// target[i] ^= source[i] for i below count: the fold behind the shadow file
+// and the repair.
+void xor_into(unsigned char* target, const unsigned char* source, int64_t count);
+
 // Which of the two large stdio buffers a stream gets. A command keeps at
 // most one input and one output stream open at a time, so one buffer per
 // role suffices; a stream keeps it until it is closed.

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "manual.h"
 #include "parts.h"
+#include "stream.h"
 
 namespace {
 
@@ -57,21 +58,13 @@ void refuse_part_as_joined(const char* base, const char* joined) {
   }
 }
 
-[[noreturn]] void fail_buffer() {
-  std::fprintf(stderr, "Captain, sensors reveal a distortion in the\n");
-  std::fprintf(stderr, "space/time continuum. We cannot find space\n");
-  std::fprintf(stderr, "for our %d bytes buffer at this time\n", JOIN_BUFFER_SIZE);
-  std::fprintf(stderr, "Starfleet is aborting our mission.\n");
-  std::exit(1);
-}
-
 // Appends one part file to the joined file and closes the part. False when
 // the part couldn't be read to its end; that is reported here. A failed
 // write ends the process.
 bool copy_part(FILE* part, const PartName& name, FILE* joined, const char* joined_name,
                const FileId* joined_id) {
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
-  if (buffer == nullptr) fail_buffer();
+  if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
   std::fprintf(stderr, "Reading %s\n", name.text.c_str());
   if (part == nullptr) {  // no file to read from
     std::free(buffer);

@@ -30,18 +30,6 @@ struct Accumulator {
   std::exit(1);
 }
 
-// Plain loops over unsigned bytes that don't alias; the fixed 64-byte
-// inner loop lets the compiler use wide vector operations even at -O2.
-void repair_xor_into(unsigned char* __restrict__ target, const unsigned char* __restrict__ source,
-                     size_t count) {
-  constexpr size_t STRIDE = 64;
-  size_t i = 0;
-  for (; count - i >= STRIDE; i += STRIDE) {
-    for (size_t k = 0; k < STRIDE; ++k) target[i + k] ^= source[i + k];
-  }
-  for (; i < count; ++i) target[i] ^= source[i];
-}
-
 // Grows the block to exactly length bytes; false when memory runs out.
 // The new bytes are left for the caller to fill.
 bool repair_grow(Accumulator& result, uint64_t length) {
@@ -63,7 +51,7 @@ bool repair_read_input(FILE* input, unsigned char* bytes, uint64_t length, uint6
     const uint64_t left = fold_end - done;
     const size_t want = left < REPAIR_BLOCK_SIZE ? static_cast<size_t>(left) : REPAIR_BLOCK_SIZE;
     if (std::fread(repair_block, 1, want, input) != want) return false;
-    repair_xor_into(bytes + done, repair_block, want);
+    xor_into(bytes + done, repair_block, static_cast<int64_t>(want));
     done += want;
   }
   while (done < length) {

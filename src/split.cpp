@@ -67,12 +67,17 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
   }
 }
 
-FILE* create_part_file(const PartName& name) {
+FILE* create_output_file(const PartName& name) {
   FILE* file = std::fopen(name.text.c_str(), "wb");
   if (file == nullptr) {
     std::printf("Couldn't open %s for writing.\n", name.text.c_str());
     std::exit(1);
   }
+  return file;
+}
+
+FILE* create_part_file(const PartName& name) {
+  FILE* file = create_output_file(name);
   set_large_buffer(file, BufferRole::OUTPUT);
   return file;
 }
@@ -88,25 +93,9 @@ void finish_part_file(ByteStream* stream, FILE* file) {
   }
 }
 
-// Folds a span into the shadow. The fixed-length inner loop lets the
-// compiler vectorize it even where it won't for loops of unknown length.
-void fold_into_shadow(unsigned char* __restrict shadow, const unsigned char* __restrict data,
-                      int64_t count) {
-  constexpr int64_t BLOCK = 64;
-  int64_t i = 0;
-  for (; i + BLOCK <= count; i += BLOCK) {
-    for (int64_t k = 0; k < BLOCK; ++k) shadow[i + k] ^= data[i + k];
-  }
-  for (; i < count; ++i) shadow[i] ^= data[i];
-}
-
 // Writes the shadow; false when any of it didn't reach the file.
 bool write_shadow_file(const PartName& name, const unsigned char* shadow, int64_t size) {
-  FILE* file = std::fopen(name.text.c_str(), "wb");
-  if (file == nullptr) {
-    std::printf("Couldn't open %s for writing.\n", name.text.c_str());
-    std::exit(1);
-  }
+  FILE* file = create_output_file(name);
   const size_t wanted = static_cast<size_t>(size);
   bool written = size == 0 || std::fwrite(shadow, 1, wanted, file) == wanted;
   if (std::fclose(file) != 0) written = false;
@@ -219,7 +208,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
                    written, input_length);
       std::fflush(stderr);
     }
-    if (!no_shadow) fold_into_shadow(shadow + in_part, data, got);
+    if (!no_shadow) xor_into(shadow + in_part, data, got);
     in_part += got;
   }
 

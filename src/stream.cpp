@@ -6,11 +6,11 @@
 #include <cstring>
 
 // Memory is gone: nothing sensible is left to do but say so and stop.
-[[noreturn]] static void fail_allocation(int32_t capacity) {
+void fail_buffer_allocation(uint64_t bytes) {
   std::fprintf(stderr, "Captain, sensors reveal a distortion in the\n");
   std::fprintf(stderr, "space/time continuum. We cannot find space\n");
-  std::fprintf(stderr, "for our %lu bytes buffer at this time\n",
-               static_cast<unsigned long>(static_cast<uint32_t>(capacity)));
+  std::fprintf(stderr, "for our %llu bytes buffer at this time\n",
+               static_cast<unsigned long long>(bytes));
   std::fprintf(stderr, "Starfleet is aborting our mission.\n");
   std::exit(1);
 }
@@ -24,14 +24,14 @@
 
 ByteStream* stream_create(FILE* file, int32_t capacity) {
   auto* stream = static_cast<ByteStream*>(std::malloc(sizeof(ByteStream)));
-  if (stream == nullptr) fail_allocation(capacity);
+  if (stream == nullptr) fail_buffer_allocation(static_cast<uint32_t>(capacity));
   stream->capacity = capacity;
   stream->position = 0;
   stream->fill = 0;
   stream->buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(capacity)));
   if (stream->buffer == nullptr) {
     std::free(stream);
-    fail_allocation(capacity);
+    fail_buffer_allocation(static_cast<uint32_t>(capacity));
   }
   stream->file = file;
   return stream;

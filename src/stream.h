@@ -13,6 +13,10 @@ struct ByteStream {
   FILE* file;              // borrowed: the caller opens and closes it
 };
 
+// Says that a buffer of that many bytes can't be had and ends the process
+// with status 1.
+[[noreturn]] void fail_buffer_allocation(uint64_t bytes);
+
 // Ends the process with status 1 if memory runs out.
 ByteStream* stream_create(FILE* file, int32_t capacity);
 void stream_free(ByteStream* stream);
