@@ -1,10 +1,11 @@
-// The three file commands (split, join, repair) and the file checks they
-// share. Each command gets the words after its command word, ending in a
+// The three file commands (split, join, repair) and what they share. Each command gets the words after its command word, ending in a
 // null entry; it returns when its work is done or ends the process itself.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "platform.h"
 
 constexpr int32_t JOIN_BUFFER_SIZE = 20000;
 
@@ -12,25 +13,6 @@ void cmd_split(int32_t count, char** list);
 void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow);
 void cmd_join(int32_t count, char** list);
 void cmd_repair(int32_t count, char** list);
-
-// What opening a command's input gave.
-enum class InputOpen { OPENED, CANT_OPEN, NOT_REGULAR };
-
-// Opens name for binary reading. A FIFO, device, socket or directory is
-// refused (NOT_REGULAR) without blocking and without reading from it.
-InputOpen open_regular_input(const char* name, FILE** file);
-
-// Device and inode of a file, to tell when two names reach the same file.
-struct FileId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-};
-// False when the name can't be looked up (symbolic links are followed).
-bool file_id_of_name(const char* name, FileId* id);
-bool file_id_of_stream(FILE* file, FileId* id);
-inline bool same_file(const FileId& a, const FileId& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
 
 // target[i] ^= source[i] for i below count: the fold behind the shadow file
 // and the repair.

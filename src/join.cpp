@@ -118,7 +118,7 @@ void cmd_join(int32_t count, char** list) {
     report_nothing_read(name);
     std::exit(1);
   }
-  FILE* joined = std::fopen(joined_name, "wb");
+  FILE* joined = platform_open(joined_name, "wb");
   if (joined == nullptr) {
     std::printf("Can't open %s for writing.\n", joined_name);
     std::exit(1);

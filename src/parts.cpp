@@ -1,6 +1,8 @@
 // Part-file names and file length.
 #include "parts.h"
 
+#include "platform.h"
+
 void make_first_part_name(PartName& name, const char* base) {
   name.text.assign(base);
   name.dot = name.text.size();
@@ -25,9 +27,9 @@ void set_shadow_suffix(PartName& name) {
 }
 
 int64_t file_length(FILE* file) {
-  const off_t here = ftello(file);
-  fseeko(file, 0, SEEK_END);
-  const off_t end = ftello(file);
-  fseeko(file, here, SEEK_SET);
-  return end < 0 ? -1 : static_cast<int64_t>(end);
+  const int64_t here = stream_tell(file);
+  stream_seek(file, 0, SEEK_END);
+  const int64_t end = stream_tell(file);
+  stream_seek(file, here, SEEK_SET);
+  return end < 0 ? -1 : end;
 }

@@ -107,7 +107,7 @@ void repair_fold_input(Accumulator& result, const char* name) {
 
 // Every input is closed by now, so the output may replace one of them.
 void repair_write_output(Accumulator& result, const char* name) {
-  FILE* output = std::fopen(name, "wb");
+  FILE* output = platform_open(name, "wb");
   if (output == nullptr) {
     std::printf("Can't open %s\n", name);
     std::free(result.bytes);

@@ -68,7 +68,7 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
 }
 
 FILE* create_output_file(const PartName& name) {
-  FILE* file = std::fopen(name.text.c_str(), "wb");
+  FILE* file = platform_open(name.text.c_str(), "wb");
   if (file == nullptr) {
     std::printf("Couldn't open %s for writing.\n", name.text.c_str());
     std::exit(1);

@@ -14,6 +14,10 @@ struct RunOptions {
   std::string program;              // program to run ("" = the built tool)
   int64_t file_size_limit = -1;     // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
   int64_t address_space_limit = -1; // RLIMIT_AS in bytes
+  bool close_stdin = false;         // start with descriptor 0 closed
+  bool close_stdout = false;        // start with descriptor 1 closed
+  bool close_stderr = false;        // start with descriptor 2 closed
+  int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
 };
 
 struct RunResult {
