@@ -10,6 +10,10 @@
 constexpr int32_t JOIN_BUFFER_SIZE = 20000;
 
 void cmd_split(int32_t count, char** list);
+// The value of split's -s: a decimal number, held to the signed 32-bit
+// range, optionally followed by one unit (K, k, KiB, M, m, MiB, G, g, GiB
+// for powers of 1024; kB, KB, MB, GB for powers of 1000).
+int32_t part_size_value(const char* text);
 void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow);
 void cmd_join(int32_t count, char** list);
 void cmd_repair(int32_t count, char** list);

@@ -29,15 +29,39 @@ const char* input_name = "";
   std::fprintf(stderr, "Error: <%s> is not a regular file.\n", input_name);
   std::exit(1);
 }
+}  // namespace
+
 
 // Decimal conversion as atoi does it (blanks, sign, digits up to the first
-// other character, none giving 0), held to the signed 32-bit range.
-int32_t size_value(const char* text) {
-  const long long value = std::strtoll(text, nullptr, 10);
+// other character, none giving 0), held to the signed 32-bit range. Digits
+// followed by one unit and nothing else are multiplied by it.
+int32_t part_size_value(const char* text) {
+  struct Unit {
+    const char* letters;
+    int64_t factor;
+  };
+  static const Unit units[] = {
+      {"K", 1024},          {"k", 1024},          {"KiB", 1024},
+      {"M", 1024 * 1024},   {"m", 1024 * 1024},   {"MiB", 1024 * 1024},
+      {"G", 1 << 30},       {"g", 1 << 30},       {"GiB", 1 << 30},
+      {"kB", 1000},         {"KB", 1000},         {"MB", 1000 * 1000},
+      {"GB", 1000 * 1000 * 1000},
+  };
+  char* end = nullptr;
+  const long long converted = std::strtoll(text, &end, 10);
+  // Held to 32 bits first, so that the product below can't overflow.
+  int64_t value = converted > INT32_MAX ? INT32_MAX : converted < INT32_MIN ? INT32_MIN : converted;
+  if (end != text) {
+    for (const Unit& unit : units) {
+      if (std::strcmp(end, unit.letters) == 0) value *= unit.factor;
+    }
+  }
   if (value > INT32_MAX) return INT32_MAX;
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
+namespace {
+
 
 bool names_the_input(const std::string& name, const FileId& input) {
   FileId id;
@@ -134,7 +158,7 @@ void cmd_split(int32_t count, char** list) {
     } else if (option == 'o') {
       base.assign(option_scanner.arg, strnlen(option_scanner.arg, LONGEST_BASE_NAME));
     } else if (option == 's') {
-      requested_size = size_value(option_scanner.arg);
+      requested_size = part_size_value(option_scanner.arg);
       if (requested_size < SMALLEST_PART_SIZE) {
         std::printf("Disksize < 10 Kb??? Go buy som bigger disks.\n");
         std::exit(1);

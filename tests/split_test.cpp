@@ -2,6 +2,7 @@
 // status against an independent model, the option handling as the command
 // sees it, the refusals, the write and read failures, and a cross-check
 // against coreutils split.
+#include "commands.h"
 #include "harness.h"
 
 #include <sys/socket.h>
@@ -225,7 +226,7 @@ TEST_F(Split, SmallSizesRefused) {
   write_file(path("in.dat"), random_bytes(50000, 4));
   const std::vector<std::vector<std::string>> cases = {
       {"-s", "9999"},  {"-s", "0"},           {"-s", "abc"},         {"-s", "-5"},
-      {"-s", "20k"},   {"-s", ""},            {"-s", "-99999999999"}, {"-s", "-n"},
+      {"-s", "20Kb"},  {"-s", ""},            {"-s", "-99999999999"}, {"-s", "-n"},
       {"-s9999"},      {"-s", "5000", "-s", "20000"}, {"-s", "20000", "-s", "5000"},
       {"-s", "5000", "-x"},
   };
@@ -294,6 +295,68 @@ TEST_F(Split, LongBaseNames) {
   EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
+}
+
+// Unit letters after the digits of -s: K, k, KiB, M, m, MiB, G, g, GiB count
+// in powers of 1024, kB, KB, MB, GB in powers of 1000; anything else after
+// the digits is ignored as before. The 10000 minimum applies to the product.
+TEST_F(Split, UnitLettersInTheSize) {
+  const int64_t length = (16 << 20) + 1;
+  const std::string input = random_bytes(static_cast<size_t>(length), 14);
+  write_file(path("in.dat"), input);
+  struct UnitCase {
+    const char* size;
+    int64_t part_size;  // 0: refused as too small
+  };
+  const UnitCase cases[] = {
+      {"10k", 10240},           {"9k", 0},
+      {"10KB", 10000},          {"9KB", 0},
+      {"10M", 10485760},        {"10MB", 10000000},
+      {"1440KB", 1440000},      {"3G", length},  // 2147483647 after clamping, above the input
+      {"10000abc", 10000},      {"15000000x", 15000000},
+      {"-5k", 0},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.size);
+    const RunResult result = split({"in.dat", "-n", "-s", c.size});
+    if (c.part_size == 0) {
+      EXPECT_EQ(result.out, DISKSIZE);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(files(), std::vector<std::string>{"in.dat"});
+      continue;
+    }
+    const int64_t parts = (length + c.part_size - 1) / c.part_size;
+    EXPECT_EQ(result.out, "Filesize: " + std::to_string(c.part_size) + " bytes\n" + DONE_PLAIN +
+                              "Output: " + std::to_string(parts) + " files\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(file_size(path(part_name("Part", 0))), c.part_size);
+    EXPECT_EQ(file_size(path(part_name("Part", parts - 1))), length - (parts - 1) * c.part_size);
+    EXPECT_FALSE(file_exists(path(part_name("Part", parts))));
+    for (int64_t k = 0; k < parts; ++k) fs::remove(path(part_name("Part", k)));
+    EXPECT_EQ(files(), std::vector<std::string>{"in.dat"});
+  }
+}
+
+// The conversion itself, where a run can't show it: clamping before and
+// after the unit, and the forms that are no unit.
+TEST(PartSizeValue, UnitsAndClamping) {
+  EXPECT_EQ(part_size_value("3G"), INT32_MAX);
+  EXPECT_EQ(part_size_value("2g"), INT32_MAX);
+  EXPECT_EQ(part_size_value("1GiB"), 1 << 30);
+  EXPECT_EQ(part_size_value("3GB"), INT32_MAX);
+  EXPECT_EQ(part_size_value("1GB"), 1000000000);
+  EXPECT_EQ(part_size_value("99999999999k"), INT32_MAX);
+  EXPECT_EQ(part_size_value("-99999999999KiB"), INT32_MIN);
+  EXPECT_EQ(part_size_value("-3G"), INT32_MIN);
+  EXPECT_EQ(part_size_value(" +2m"), 2 << 20);
+  EXPECT_EQ(part_size_value("3MiB"), 3 << 20);
+  EXPECT_EQ(part_size_value("10Mb"), 10);   // not a unit
+  EXPECT_EQ(part_size_value("10 k"), 10);   // a blank before the unit
+  EXPECT_EQ(part_size_value("10kk"), 10);   // more than one unit
+  EXPECT_EQ(part_size_value("10kib"), 10);  // case matters
+  EXPECT_EQ(part_size_value("k"), 0);       // no digits
+  EXPECT_EQ(part_size_value("20000"), 20000);
 }
 
 TEST_F(Split, PastNineHundredNinetyNineParts) {
