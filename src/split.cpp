@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t DEFAULT_PART_SIZE = 730000;
 constexpr int32_t SMALLEST_PART_SIZE = 10000;
-constexpr size_t LONGEST_BASE_NAME = 255;
 constexpr int32_t INPUT_STREAM_SIZE = 15000;
 constexpr int32_t PART_STREAM_SIZE = 10000;
 constexpr int64_t PROGRESS_STEP = 32768;
@@ -156,7 +155,7 @@ void cmd_split(int32_t count, char** list) {
     if (option == 'n') {
       no_shadow = true;
     } else if (option == 'o') {
-      base.assign(option_scanner.arg, strnlen(option_scanner.arg, LONGEST_BASE_NAME));
+      base = option_scanner.arg;  // whole: a cut name could land elsewhere
     } else if (option == 's') {
       requested_size = part_size_value(option_scanner.arg);
       if (requested_size < SMALLEST_PART_SIZE) {

@@ -361,7 +361,6 @@ TEST_F(MemoryFaultTest, RepairAccumulatorMissingFailsWithFullLength) {
 // nothing written, nothing damaged, and no run ever blocks.
 TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {
   const std::string long_name(300, 'n');
-  const std::string cut_name(255, 'n');
   auto make_fifo = [](const std::string& dir) { ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0); };
   check_all({
       {"split: missing input", nullptr, {"split", "missing.dat"}, {"Can't open missing.dat\n"}, Page::SPLIT,
@@ -397,9 +396,9 @@ TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {
       {"repair: /dev/zero as input", nullptr, {"repair", "/dev/zero", "as", "out.bin"}, {""}, Page::NONE,
        {"Error: </dev/zero> is not a regular file.\n"}, 1, {}, -1},
 
-      // -o keeps 255 characters, and 255 + ".000" is too long a name here.
+      // -o is used whole, and 300 + ".000" is too long a name here.
       {"split: 300-character base name", nullptr, {"split", "in.dat", "-o", long_name},
-       {"Filesize: 25000 bytes\nCouldn't open " + cut_name + ".000 for writing.\n"}, Page::NONE, {""}, 1,
+       {"Filesize: 25000 bytes\nCouldn't open " + long_name + ".000 for writing.\n"}, Page::NONE, {""}, 1,
        {}, -1},
       {"join: 300-character base name", nullptr, {"join", long_name, "as", "out.bin"}, {""}, Page::NONE,
        {"Couldn't find " + long_name + ".000 for reading - nothing read.\n"}, 1, {}, -1},

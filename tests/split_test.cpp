@@ -276,25 +276,47 @@ TEST_F(Split, PageCases) {
   }
 }
 
-// -o keeps 255 characters. A folder in the base name lets the cut name be
-// created; without one, the 259-character file name is refused by the OS.
+// -o is used whole, however long: a cut name would write beside the
+// folder the user named. A name the system refuses is a part that can't be
+// created.
 TEST_F(Split, LongBaseNames) {
   const std::string input = random_bytes(25000, 6);
   write_file(path("in.dat"), input);
   const std::string folder(150, 'd');
   fs::create_directory(path(folder));
   const std::string base = folder + "/" + std::string(200, 'e');
-  const std::string kept = base.substr(0, 255);
   const RunResult result = split({"in.dat", "-s", "10000", "-o", base});
-  expect_split(result, model_split(input, 10000, kept, false), kept);
+  expect_split(result, model_split(input, 10000, base, false), base);
+  EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
 
   const std::string flat(300, 'f');
-  const std::string cut_name = flat.substr(0, 255) + ".000";
   const RunResult refused = split({"in.dat", "-o", flat});
-  EXPECT_EQ(refused.out, "Filesize: 25000 bytes\nCouldn't open " + cut_name + " for writing.\n");
+  EXPECT_EQ(refused.out, "Filesize: 25000 bytes\nCouldn't open " + flat + ".000 for writing.\n");
   EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
+}
+
+// The issue this guards against: with a base name whose folder part is 255
+// characters long, a cut name wrote the set beside that folder, over the
+// user's own <folder>.000, and join of the given name found nothing.
+TEST_F(Split, BaseNameInALongFolderPath) {
+  const std::string input = random_bytes(100000, 13);
+  write_file(path("in.dat"), input);
+  const std::string folder = std::string(100, 'd') + "/" + std::string(154, 'e');
+  ASSERT_EQ(folder.size(), 255u);
+  fs::create_directories(path(folder));
+  write_file(path(folder + ".000"), "the user's own file");
+  const std::string base = folder + "/backup";
+
+  const RunResult result = split({"in.dat", "-s", "30000", "-o", base});
+  expect_split(result, model_split(input, 30000, base, false), base);
+  EXPECT_EQ(read_file(path(folder + ".000")), "the user's own file");
+  EXPECT_FALSE(file_exists(path(folder + ".SHA")));
+
+  const RunResult joined = run({"join", base, "as", "out.dat"});
+  EXPECT_EQ(joined.status, 0);
+  EXPECT_TRUE(read_file(path("out.dat")) == input);
 }
 
 // Unit letters after the digits of -s: K, k, KiB, M, m, MiB, G, g, GiB count
