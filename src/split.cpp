@@ -28,8 +28,8 @@ const char* input_name = "";
   std::fprintf(stderr, "Error: <%s> is not a regular file.\n", input_name);
   std::exit(1);
 }
-}  // namespace
 
+}  // namespace
 
 // Decimal conversion as atoi does it (blanks, sign, digits up to the first
 // other character, none giving 0), held to the signed 32-bit range. Digits
@@ -59,27 +59,30 @@ int32_t part_size_value(const char* text) {
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(value);
 }
-namespace {
 
+namespace {
 
 bool names_the_input(const std::string& name, const FileId& input) {
   FileId id;
   return file_id_of_name(name.c_str(), &id) && same_file(id, input);
 }
 
-// Opening any of these names for writing would empty the input before it
-// is read, so the run stops before anything is created.
-void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, bool no_shadow) {
+// Opening any of these names for writing, or removing them as leftovers,
+// would empty or take away the input before it is read, so the run stops
+// before anything is created or removed. The shadow file's name is always
+// either written or removed.
+void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part) {
   FileId input_id;
   if (!file_id_of_stream(input, &input_id)) return;
   PartName name;
   make_first_part_name(name, base);
   bool clash = false;
-  for (int64_t number = 0; number <= last_part && !clash; ++number) {
+  for (int64_t number = 0; !clash; ++number) {
     set_part_number(name, number);
+    if (number > last_part && !name_exists(name.text.c_str())) break;
     clash = names_the_input(name.text, input_id);
   }
-  if (!clash && !no_shadow) {
+  if (!clash) {
     set_shadow_suffix(name);
     clash = names_the_input(name.text, input_id);
   }
@@ -88,6 +91,49 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
                  name.text.c_str());
     std::exit(1);
   }
+}
+
+[[noreturn]] void refuse_stuck_leftover(const std::string& name) {
+  std::fprintf(stderr,
+               "Error: <%s> is left from an earlier split and can't be removed - nothing "
+               "written.\n",
+               name.c_str());
+  std::exit(1);
+}
+
+// Parts past this run's last one and a shadow file this run doesn't write
+// would travel with the new set and spoil a later join or repair: they go
+// before any part is written. Parts after a gap in the numbers stay, as
+// join stops at the gap.
+void remove_leftovers(const char* base, int64_t last_part, bool no_shadow) {
+  PartName name;
+  make_first_part_name(name, base);
+  std::string first_removed;
+  std::string last_removed;
+  bool stuck = false;
+  for (int64_t number = last_part + 1;; ++number) {
+    set_part_number(name, number);
+    if (!name_exists(name.text.c_str())) break;
+    if (!remove_file(name.text.c_str())) {
+      stuck = true;
+      break;
+    }
+    if (first_removed.empty()) first_removed = name.text;
+    last_removed = name.text;
+  }
+  if (first_removed == last_removed && !first_removed.empty()) {
+    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", first_removed.c_str());
+  } else if (!first_removed.empty()) {
+    std::fprintf(stderr, "Removed <%s> to <%s>, left from an earlier split.\n",
+                 first_removed.c_str(), last_removed.c_str());
+  }
+  if (stuck) refuse_stuck_leftover(name.text);
+
+  if (!no_shadow) return;
+  set_shadow_suffix(name);
+  if (!name_exists(name.text.c_str())) return;
+  if (!remove_file(name.text.c_str())) refuse_stuck_leftover(name.text);
+  std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", name.text.c_str());
 }
 
 FILE* create_output_file(const PartName& name) {
@@ -122,7 +168,11 @@ bool write_shadow_file(const PartName& name, const unsigned char* shadow, int64_
   const size_t wanted = static_cast<size_t>(size);
   bool written = size == 0 || std::fwrite(shadow, 1, wanted, file) == wanted;
   if (std::fclose(file) != 0) written = false;
-  if (!written) std::printf("Error: Writing to <%s> failed.\n", name.text.c_str());
+  if (!written) {
+    std::printf("Error: Writing to <%s> failed.\n", name.text.c_str());
+    // A partial shadow would pass for a whole one and spoil a later repair.
+    remove_file(name.text.c_str());
+  }
   return written;
 }
 
@@ -176,7 +226,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   if (input_length < 0) refuse_irregular_input();
   const int64_t part_size = requested_size < input_length ? requested_size : input_length;
   const int64_t last_part = input_length == 0 ? 0 : (input_length - 1) / part_size;
-  refuse_overwriting_input(input, base, last_part, no_shadow);
+  refuse_overwriting_input(input, base, last_part);
 
   PartName name;
   make_first_part_name(name, base);
@@ -192,6 +242,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       no_shadow = true;
     }
   }
+  remove_leftovers(base, last_part, no_shadow);
 
   std::printf("Filesize: %" PRId64 " bytes\n", part_size);
 

@@ -234,13 +234,14 @@ TEST_F(FaultTest, FullDiskFailsTheRunAndKeepsTheInputs) {
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.001"); },
        {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\n"}, Page::NONE,
        {"Write failed - aborting.\n"}, 1, {"Part.000"}, -1},
-      // The run finishes with its summary, but says it failed.
+      // The run finishes with its summary, but says it failed, and takes
+      // the name of the failed shadow away.
       {"shadow file on a full device",
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.SHA"); },
        {"split", "in.dat", "-s", "10000"},
        {"Filesize: 10000 bytes\n\nDone! Writing Shadowfile.\nError: Writing to <Part.SHA> failed.\n"
         "Output: 4 files\n"},
-       Page::NONE, {""}, 1, {"Part.000", "Part.001", "Part.002"}, -1},
+       Page::NONE, {""}, 1, {"Part.000", "Part.001", "Part.002", "Part.SHA"}, -1},
       {"joined file over the size limit", nullptr, {"join", "P", "as", "out.bin"}, {""}, Page::NONE,
        {join_failure(2, "out.bin"), join_failure(3, "out.bin")}, 1, {"out.bin"}, 15000},
       {"joined file on /dev/full", nullptr, {"join", "P", "as", "/dev/full"}, {""}, Page::NONE,
@@ -292,13 +293,12 @@ TEST_F(FaultTest, ShadowFileStoppedPartWayByAFullDisk) {
   EXPECT_EQ(result.err, progress_lines("small/x", 280000, 240000));
   EXPECT_EQ(result.status, 1);
 
+  // The partial shadow is gone: it would pass for a whole one.
   const Snapshot after = snapshot(dir_);
-  EXPECT_EQ(changes(before, after), (std::set<std::string>{"small/x.000", "small/x.001", "small/x.SHA"}));
+  EXPECT_EQ(changes(before, after), (std::set<std::string>{"small/x.000", "small/x.001"}));
   EXPECT_TRUE(read_file(path("small/x.000")) == input.substr(0, 240000));
   EXPECT_TRUE(read_file(path("small/x.001")) == input.substr(240000));
-  const std::string shadow = read_file(path("small/x.SHA"));
-  EXPECT_LT(shadow.size(), 240000u);
-  EXPECT_TRUE(xor_of({input.substr(0, 240000), input.substr(240000)}).starts_with(shadow));
+  EXPECT_FALSE(file_exists(path("small/x.SHA")));
 }
 
 // Too little memory: an address space limit that the run itself fits in,
@@ -344,6 +344,30 @@ TEST_F(MemoryFaultTest, ShadowBufferMissingMeansSplitWithoutShadow) {
   }
   EXPECT_EQ(total, size);
   EXPECT_TRUE(all_zero);
+}
+
+// A split that can't have its shadow buffer writes no shadow, so an old
+// shadow of that base name would pass for this set's: it is removed, and
+// so are old parts past the new last one.
+TEST_F(MemoryFaultTest, ShadowBufferMissingRemovesTheOldShadow) {
+  constexpr int64_t size = 200000000;  // twice the limit
+  make_sparse("zeros.dat", size);
+  write_file(path("Part.001"), "old part");
+  write_file(path("Part.SHA"), "old shadow");
+  const Snapshot before = snapshot(dir_);
+  RunOptions options;
+  options.address_space_limit = LIMIT;
+  const RunResult result = run({"split", "zeros.dat", "-s", std::to_string(size)}, options);
+  EXPECT_EQ(result.out, "Filesize: 200000000 bytes\n\nDone!                    \nOutput: 1 files\n");
+  EXPECT_EQ(result.err, "Not enough memory for shadowfile - running with\nnoshadow (-n) option on.\n"
+                        "Removed <Part.001>, left from an earlier split.\n"
+                        "Removed <Part.SHA>, left from an earlier split.\n" +
+                            progress_lines("Part", size, size));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(changes(before, snapshot(dir_)), (std::set<std::string>{"Part.000", "Part.001", "Part.SHA"}));
+  EXPECT_FALSE(file_exists(path("Part.001")));
+  EXPECT_FALSE(file_exists(path("Part.SHA")));
+  EXPECT_EQ(file_size(path("Part.000")), size);
 }
 
 TEST_F(MemoryFaultTest, RepairAccumulatorMissingFailsWithFullLength) {

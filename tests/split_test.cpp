@@ -381,6 +381,93 @@ TEST(PartSizeValue, UnitsAndClamping) {
   EXPECT_EQ(part_size_value("20000"), 20000);
 }
 
+// A new split leaves exactly the new set under its base name: parts past
+// its last one (up to the first number with nothing under it) and a shadow
+// it doesn't write are removed before the "Filesize" line, and said so on
+// standard error. What can't be removed stops the run before any part is
+// written.
+TEST_F(Split, LeftoversOfAnEarlierSplit) {
+  struct LeftoverCase {
+    const char* label;
+    std::vector<std::string> old_files;  // a trailing '/' makes a folder
+    std::vector<std::string> args;       // after "in.dat"
+    size_t input_size;
+    std::string removed;  // standard error before the progress lines
+    std::string error;    // the refusal that ends the run, "" when it goes on
+    std::vector<std::string> after;  // the folder afterwards
+  };
+  const std::string left = ", left from an earlier split.\n";
+  const std::vector<LeftoverCase> cases = {
+      {"ten parts, then three",
+       {"P.000", "P.001", "P.002", "P.003", "P.004", "P.005", "P.006", "P.007", "P.008", "P.009", "P.SHA"},
+       {"-s", "30000", "-o", "P"}, 70000, "Removed <P.003> to <P.009>" + left, "",
+       {"P.000", "P.001", "P.002", "P.SHA", "in.dat"}},
+      {"one leftover part", {"P.000", "P.001", "P.002", "P.003", "P.SHA"}, {"-s", "30000", "-o", "P"},
+       70000, "Removed <P.003>" + left, "", {"P.000", "P.001", "P.002", "P.SHA", "in.dat"}},
+      {"parts after a gap stay", {"P.003", "P.004", "P.006", "P.007"}, {"-s", "30000", "-o", "P"}, 70000,
+       "Removed <P.003> to <P.004>" + left, "",
+       {"P.000", "P.001", "P.002", "P.006", "P.007", "P.SHA", "in.dat"}},
+      {"-n takes the old shadow away", {"P.000", "P.003", "P.004", "P.SHA"}, {"-n", "-s", "30000", "-o", "P"},
+       70000, "Removed <P.003> to <P.004>" + left + "Removed <P.SHA>" + left, "",
+       {"P.000", "P.001", "P.002", "in.dat"}},
+      {"-n with only an old shadow", {"Part.SHA"}, {"-n"}, 70000, "Removed <Part.SHA>" + left, "",
+       {"Part.000", "in.dat"}},
+      {"nothing left over", {"P.004"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "", "",
+       {"P.000", "P.001", "P.002", "P.004", "in.dat"}},
+      {"empty input", {"Part.000", "Part.001", "Part.002"}, {}, 0, "Removed <Part.001> to <Part.002>" + left,
+       "", {"Part.000", "Part.SHA", "in.dat"}},
+      {"a folder among the leftover parts", {"P.000", "P.003", "P.004/", "P.005", "P.SHA"},
+       {"-s", "30000", "-o", "P"}, 70000, "Removed <P.003>" + left,
+       "Error: <P.004> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.000", "P.004", "P.005", "P.SHA", "in.dat"}},
+      {"a folder as the first leftover part", {"P.003/", "P.004"}, {"-s", "30000", "-o", "P", "-n"}, 70000, "",
+       "Error: <P.003> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.003", "P.004", "in.dat"}},
+      {"a folder as the old shadow", {"P.000", "P.003", "P.SHA/"}, {"-s", "30000", "-o", "P", "-n"}, 70000,
+       "Removed <P.003>" + left,
+       "Error: <P.SHA> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.000", "P.SHA", "in.dat"}},
+  };
+  for (const LeftoverCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string input = random_bytes(c.input_size, 15);
+    write_file(path("in.dat"), input);
+    for (const std::string& name : c.old_files) {
+      if (name.ends_with("/")) {
+        fs::create_directory(path(name));
+      } else {
+        write_file(path(name), "old " + name);
+      }
+    }
+    std::vector<std::string> args = {"in.dat"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = split(args);
+    EXPECT_EQ(files(), c.after);
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, c.removed + c.error);
+      EXPECT_EQ(result.status, 1);
+      for (const std::string& name : c.after) {  // what stays is untouched
+        if (name != "in.dat" && fs::is_regular_file(path(name))) {
+          EXPECT_EQ(read_file(path(name)), "old " + name);
+        }
+      }
+      continue;
+    }
+    const bool no_shadow = std::find(args.begin(), args.end(), "-n") != args.end();
+    const std::string base = std::find(args.begin(), args.end(), "-o") != args.end() ? "P" : "Part";
+    const int64_t size = std::find(args.begin(), args.end(), "-s") != args.end() ? 30000 : 730000;
+    Expected expected = model_split(input, size, base, no_shadow);
+    expected.err = c.removed + expected.err;
+    expect_split(result, expected, base);
+    const RunResult joined = run({"join", base, "as", "out.dat"});
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_TRUE(read_file(path("out.dat")) == input);
+  }
+}
+
 TEST_F(Split, PastNineHundredNinetyNineParts) {
   const std::string input = random_bytes(10050005, 7);
   write_file(path("in.dat"), input);
@@ -403,20 +490,23 @@ TEST_F(Split, NeverOverwritesInput) {
     const char* label;
     std::vector<std::string> args;
     size_t input_size;
-    std::vector<std::pair<std::string, std::string>> links;  // {kind, name}
+    std::vector<std::pair<std::string, std::string>> links;  // {hard, soft or file, name}
     std::string clash;  // "" when the split may go ahead
   };
   const std::vector<GuardCase> cases = {
       {"default base", {"Part.000"}, 50000, {}, "Part.000"},
       {"other path", {"./Part.000"}, 50000, {}, "Part.000"},
       {"shadow", {"x.SHA", "-o", "x"}, 50000, {}, "x.SHA"},
-      {"shadow with -n", {"x.SHA", "-o", "x", "-n"}, 50000, {}, ""},
+      {"shadow with -n", {"x.SHA", "-o", "x", "-n"}, 50000, {}, "x.SHA"},  // removed as a leftover
       {"hard link", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.001"}}, "Part.001"},
       {"symlink", {"in.dat"}, 50000, {{"soft", "Part.000"}}, "Part.000"},
       {"symlink to shadow", {"in.dat"}, 50000, {{"soft", "Part.SHA"}}, "Part.SHA"},
       {"first in order", {"in.dat", "-s", "20000"}, 50000,
        {{"hard", "Part.SHA"}, {"soft", "Part.002"}}, "Part.002"},
-      {"part not needed", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.003"}}, ""},
+      {"leftover part", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.003"}}, "Part.003"},
+      {"leftover after leftovers", {"in.dat", "-s", "20000"}, 50000,
+       {{"file", "Part.003"}, {"hard", "Part.004"}}, "Part.004"},
+      {"part after a gap", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.004"}}, ""},
       {"empty input", {"in.dat"}, 0, {{"hard", "Part.000"}}, "Part.000"},
       {"past 999", {"in.dat", "-s", "10000", "-n"}, 10010000, {{"hard", "Part.1000"}}, "Part.1000"},
   };
@@ -430,8 +520,10 @@ TEST_F(Split, NeverOverwritesInput) {
     for (const auto& [kind, name] : c.links) {
       if (kind == "hard") {
         fs::create_hard_link(path(input_name), path(name));
-      } else {
+      } else if (kind == "soft") {
         fs::create_symlink(input_name, path(name));
+      } else {
+        write_file(path(name), "left from an earlier split");
       }
     }
     const std::vector<std::string> before = files();
@@ -559,7 +651,7 @@ TEST_F(Split, ShadowWriteFailure) {
   EXPECT_EQ(result.err, "\rWriting Part.001: ( 32768    / 50000    )");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(read_file(path("Part.002")) == input.substr(40000));
-  EXPECT_TRUE(fs::is_symlink(path("Part.SHA")));
+  EXPECT_FALSE(file_exists(path("Part.SHA")));  // no shadow that would pass for a whole one
 }
 
 // Without room for the shadow buffer the split goes on as with -n.

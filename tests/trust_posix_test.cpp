@@ -1,0 +1,128 @@
+// Runs that must not give a wrong file with status 0, nor destroy a good
+// one, under conditions only a POSIX system sets up in a test: closed
+// standard descriptors, parts that are there but can't be opened (symbolic
+// link loops, dangling links, no permission for another user), leftovers
+// that can't be removed, and repair writing over one of its inputs under a
+// file size limit. Each run is checked for standard output, standard error,
+// status and every file in the folder, each on its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user other tests run as when they need one without root's rights.
+constexpr int64_t OTHER_USER = 65534;
+
+std::string xor_of(const std::vector<std::string>& inputs) {
+  std::string result;
+  for (const std::string& input : inputs) {
+    if (input.size() > result.size()) result.resize(input.size(), '\0');
+    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
+  }
+  return result;
+}
+
+// Every entry of the folder, recursively, with its contents ("<folder>",
+// "link to ..." for the others).
+using Listing = std::map<std::string, std::string>;
+
+// The set of the issue: 100000 bytes cut by "split in.bin -s 30000 -o P"
+// into P.000 to P.003 and P.SHA, written here without the tool.
+class Trust : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    input_ = random_bytes(100000, 21);
+    for (size_t k = 0; k < 4; ++k) parts_.push_back(input_.substr(k * 30000, 30000));
+    shadow_ = xor_of(parts_);
+  }
+
+  void write_input() { write_file(path("in.bin"), input_); }
+  void write_set() {
+    for (size_t k = 0; k < parts_.size(); ++k) write_file(path(part(k)), parts_[k]);
+    write_file(path("P.SHA"), shadow_);
+  }
+  static std::string part(size_t number) { return "P.00" + std::to_string(number); }
+  static std::string reading_lines(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += "Reading " + name + "\n";
+    return text;
+  }
+
+  Listing listing() const {
+    Listing entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = entry.path().lexically_relative(dir_).string();
+      if (entry.is_symlink()) {
+        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        entries[name] = "<folder>";
+      } else {
+        entries[name] = read_file(entry.path().string());
+      }
+    }
+    return entries;
+  }
+
+  // Lets the other user create and remove files in the folder.
+  void open_folder_to_all(fs::perms extra = fs::perms::none) {
+    fs::permissions(dir_, fs::perms::all | extra);
+  }
+
+  std::string input_;
+  std::vector<std::string> parts_;
+  std::string shadow_;
+};
+
+bool running_as_root() { return getuid() == 0; }
+
+// ---- split: leftovers that can't be removed ---------------------------------
+
+// In a folder with the sticky bit, another user may write the old parts but
+// not remove the old files past them: the run stops before any part is
+// written, and the old set stays exactly as it was.
+TEST_F(Trust, LeftoverThatCantBeRemovedStopsTheSplit) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  struct StuckCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<StuckCase> cases = {
+      {"an old part", {"split", "in.bin", "-s", "30000", "-o", "P"},
+       "Error: <P.003> is left from an earlier split and can't be removed - nothing written.\n"},
+      {"an old shadow", {"split", "in.bin", "-s", "30000", "-o", "P", "-n"},
+       "Error: <P.SHA> is left from an earlier split and can't be removed - nothing written.\n"},
+  };
+  for (const StuckCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_set();
+    write_file(path("in.bin"), input_.substr(0, 70000));  // three parts: P.003 is left over
+    for (size_t k = 0; k < 3; ++k) fs::permissions(path(part(k)), fs::perms::all);
+    if (c.args.back() == "-n") fs::remove(path("P.003"));
+    open_folder_to_all(fs::perms::sticky_bit);
+    const Listing before = listing();
+
+    RunOptions options;
+    options.user_id = OTHER_USER;
+    const RunResult result = run(c.args, options);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(listing() == before) << "a file was written or removed";
+  }
+}
+
+}  // namespace
