@@ -1,6 +1,6 @@
 // The join command: appends the part files <base>.000, <base>.001, ... in
-// number order to one joined file, up to the first number that can't be
-// opened.
+// number order to one joined file, up to the first number under which no
+// file exists.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,14 +15,15 @@
 namespace {
 
 // What opening a part file gave: the end of the sequence, a part to copy,
-// or something named like a part that is no file (a folder, a FIFO, a
-// device), which counts as a part that can't be read.
+// or something named like a part that can't be read (a folder, a FIFO, a
+// device, and for a later part also a file without read permission or a
+// symbolic link that leads nowhere or in a loop).
 struct PartOpen {
   FILE* file = nullptr;
   bool present = false;
 };
 
-PartOpen open_part(const PartName& name) {
+PartOpen open_part(const PartName& name, bool first) {
   PartOpen part;
   switch (open_regular_input(name.text.c_str(), &part.file)) {
     case InputOpen::OPENED:
@@ -33,6 +34,10 @@ PartOpen open_part(const PartName& name) {
       part.present = true;
       break;
     case InputOpen::CANT_OPEN:
+      // Only a number with nothing at all under its name ends the sequence
+      // quietly; a part that is there but unreadable must not shorten the
+      // joined file unnoticed. The first part is reported either way.
+      part.present = !first && name_exists(name.text.c_str());
       break;
   }
   return part;
@@ -113,7 +118,7 @@ void cmd_join(int32_t count, char** list) {
   refuse_part_as_joined(list[0], joined_name);
   // The first part is opened before the joined file is created or emptied,
   // so that a wrong base name leaves an existing file alone.
-  PartOpen part = open_part(name);
+  PartOpen part = open_part(name, true);
   if (!part.present) {
     report_nothing_read(name);
     std::exit(1);
@@ -136,7 +141,7 @@ void cmd_join(int32_t count, char** list) {
     }
     ++number;
     set_part_number(name, number);
-    part = open_part(name);
+    part = open_part(name, false);
   }
 
   // Closed before the closing report, so "Done writing" is only said of

@@ -86,6 +86,65 @@ class Trust : public ScratchTest {
 
 bool running_as_root() { return getuid() == 0; }
 
+// ---- join: a part that is there but can't be opened -------------------------
+
+// Only a number with nothing under its name ends the parts quietly. A later
+// part that is there but can't be opened is a read failure; the first part
+// that can't be opened leaves the joined file alone.
+TEST_F(Trust, JoinStopsLoudlyAtAPartItCantOpen) {
+  struct UnreadableCase {
+    const char* label;
+    size_t part;  // the part that can't be opened
+    const char* how;  // "loop", "dangling" or "no permission"
+  };
+  const UnreadableCase cases[] = {
+      {"a symbolic link loop as a later part", 2, "loop"},
+      {"a dangling link as a later part", 2, "dangling"},
+      {"a later part without read permission", 2, "no permission"},
+      {"a symbolic link loop as the first part", 0, "loop"},
+      {"the first part without read permission", 0, "no permission"},
+  };
+  for (const UnreadableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool other_user = c.how == std::string("no permission");
+    if (other_user && !running_as_root()) {
+      std::printf("skipped: %s (needs root to run as another user)\n", c.label);
+      continue;
+    }
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_set();
+    write_file(path("j.bin"), "kept");
+    const std::string name = part(c.part);
+    if (c.how == std::string("loop")) {
+      fs::remove(path(name));
+      fs::create_symlink(name, path(name));
+    } else if (c.how == std::string("dangling")) {
+      fs::remove(path(name));
+      fs::create_symlink("nowhere", path(name));
+    } else {
+      fs::permissions(path(name), fs::perms::none);
+      fs::permissions(path("j.bin"), fs::perms::all);
+      open_folder_to_all();
+    }
+    Listing expected = listing();
+    RunOptions options;
+    if (other_user) options.user_id = OTHER_USER;
+    const RunResult result = run({"join", "P", "as", "j.bin"}, options);
+
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 1);
+    if (c.part == 0) {
+      EXPECT_EQ(result.err, "Couldn't find P.000 for reading - nothing read.\n");
+    } else {
+      EXPECT_EQ(result.err, reading_lines({"P.000", "P.001", "P.002"}) +
+                                "Error: Reading from <P.002> failed.\nDone writing j.bin\n");
+      expected["j.bin"] = parts_[0] + parts_[1];
+    }
+    EXPECT_TRUE(listing() == expected) << "the folder holds other files than it should";
+  }
+}
+
 // ---- split: leftovers that can't be removed ---------------------------------
 
 // In a folder with the sticky bit, another user may write the old parts but
