@@ -184,4 +184,88 @@ TEST_F(Trust, LeftoverThatCantBeRemovedStopsTheSplit) {
   }
 }
 
+// ---- repair over one of its own inputs ---------------------------------------
+
+// The reproduction: (trap '' XFSZ; ulimit -f 20; fragmoor repair
+// P.000 P.SHA as P.000) used to leave P.000 as 20480 bytes of other data.
+TEST_F(Trust, RepairOverItsInputKeepsTheInputWhenTheWriteFails) {
+  write_set();
+  const Listing before = listing();
+  RunOptions options;
+  options.file_size_limit = 20 * 1024;
+  const RunResult result = run({"repair", "P.000", "P.SHA", "as", "P.000"}, options);
+  EXPECT_EQ(result.out, "Error: Write to <P.000> failed.\n");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\nWriting P.000\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(listing() == before) << "the input changed or a temporary file was left";
+}
+
+// A good run replaces the output whole and keeps its permission bits,
+// whatever name leads to the input; the input's other names keep the old
+// bytes.
+TEST_F(Trust, RepairOverItsInputReplacesItWhole) {
+  struct OutputCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string output;  // the name that gets the result
+  };
+  const std::vector<OutputCase> cases = {
+      {"the same name", {"repair", "P.000", "P.SHA", "as", "P.000"}, "P.000"},
+      {"another path to it", {"repair", "P.000", "P.SHA", "as", "./P.000"}, "P.000"},
+      {"the shadow, listed last", {"repair", "P.000", "P.SHA", "as", "P.SHA"}, "P.SHA"},
+      {"a hard link to an input", {"repair", "P.000", "P.SHA", "as", "hard"}, "hard"},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_set();
+    fs::permissions(path(c.output == "hard" ? "P.000" : c.output), fs::perms::owner_read |
+                                                                     fs::perms::owner_write |
+                                                                     fs::perms::group_read);
+    if (c.output == "hard") fs::create_hard_link(path("P.000"), path("hard"));
+    Listing expected = listing();
+    expected[c.output] = xor_of({parts_[0], shadow_});
+
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\nWriting " + c.args.back() + "\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(listing() == expected) << "the folder differs from what the repair should leave";
+    EXPECT_EQ(fs::status(path(c.output)).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+}
+
+// Where no file can be made beside the output, repair over an input treats
+// the output as one it can't open, though the input itself is writable.
+TEST_F(Trust, RepairOverItsInputNeedsRoomBesideIt) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  write_set();
+  fs::permissions(path("P.000"), fs::perms::all);  // writable in place, but not to be written so
+  const std::string page = run({"repair"}).out;
+  const Listing before = listing();
+  RunOptions options;
+  options.user_id = OTHER_USER;
+  const RunResult result = run({"repair", "P.000", "P.SHA", "as", "P.000"}, options);
+  EXPECT_EQ(result.out, "Can't open P.000\n" + page);
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(listing() == before);
+}
+
+// An output that is none of the inputs is still written in place: a hard
+// link to it sees the new bytes.
+TEST_F(Trust, RepairWritesOtherOutputsInPlace) {
+  write_set();
+  write_file(path("out"), "damaged");
+  fs::create_hard_link(path("out"), path("other name"));
+  const RunResult result = run({"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, reading_lines({"P.000", "P.002", "P.003", "P.SHA"}) + "Writing out\n");
+  EXPECT_TRUE(read_file(path("out")) == parts_[1]);
+  EXPECT_TRUE(read_file(path("other name")) == parts_[1]);
+}
+
 }  // namespace
