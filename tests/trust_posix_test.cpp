@@ -86,6 +86,79 @@ class Trust : public ScratchTest {
 
 bool running_as_root() { return getuid() == 0; }
 
+// ---- Standard descriptors closed at start ----------------------------------
+
+// Which standard descriptors a run starts without.
+struct Closed {
+  const char* label;
+  bool in, out, err;
+};
+
+const Closed CLOSED_SETS[] = {
+    {"1", false, true, false},
+    {"2", false, false, true},
+    {"1 and 2", false, true, true},
+    {"0, 1 and 2", true, true, true},
+};
+
+// Each command with descriptors closed: the files it writes are byte for
+// byte those of a normal run (no message landed in them), nothing else
+// appears, the messages that still have somewhere to go are whole, and the
+// status is that of a normal run.
+TEST_F(Trust, ClosedStandardDescriptorsLeaveTheFilesExact) {
+  struct Command {
+    const char* label;
+    bool input_file;  // in.bin present
+    std::vector<std::string> removed_parts;  // parts taken away before the run
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const std::string progress =
+      "\rWriting P.001: ( 32768    / 100000   )\rWriting P.002: ( 65536    / 100000   )"
+      "\rWriting P.003: ( 98304    / 100000   )";
+  const std::vector<Command> commands = {
+      {"split", true, {"P.000", "P.001", "P.002", "P.003", "P.SHA"}, {"split", "in.bin", "-s", "30000", "-o", "P"},
+       "Filesize: 30000 bytes\n\nDone! Writing Shadowfile.\nOutput: 5 files\n", progress},
+      {"join", true, {}, {"join", "P", "as", "j.bin"}, "",
+       reading_lines({"P.000", "P.001", "P.002", "P.003"}) + "Done writing j.bin\n"},
+      {"repair a lost part", false, {"P.001"}, {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "P.001"}, "",
+       reading_lines({"P.000", "P.002", "P.003", "P.SHA"}) + "Writing P.001\n"},
+      {"repair over an input", false, {}, {"repair", "P.000", "P.SHA", "as", "P.000"}, "",
+       reading_lines({"P.000", "P.SHA"}) + "Writing P.000\n"},
+  };
+  for (const Command& command : commands) {
+    for (const Closed& closed : CLOSED_SETS) {
+      SCOPED_TRACE(std::string(command.label) + " with " + closed.label + " closed");
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      if (command.input_file) write_input();
+      write_set();
+      for (const std::string& name : command.removed_parts) fs::remove(path(name));
+
+      // What a good run leaves: the whole set, plus the joined file, or with
+      // P.000 replaced by the fold of P.000 and the shadow.
+      Listing expected = listing();
+      for (size_t k = 0; k < parts_.size(); ++k) expected[part(k)] = parts_[k];
+      expected["P.SHA"] = shadow_;
+      if (command.args[0] == "join") expected["j.bin"] = input_;
+      if (command.label == std::string("repair over an input")) {
+        expected["P.000"] = xor_of({parts_[0], shadow_});
+      }
+
+      RunOptions options;
+      options.close_stdin = closed.in;
+      options.close_stdout = closed.out;
+      options.close_stderr = closed.err;
+      const RunResult result = run(command.args, options);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out, closed.out ? "" : command.out);
+      EXPECT_EQ(result.err, closed.err ? "" : command.err);
+      EXPECT_TRUE(listing() == expected) << "the folder differs from a normal run's";
+    }
+  }
+}
+
 // ---- join: a part that is there but can't be opened -------------------------
 
 // Only a number with nothing under its name ends the parts quietly. A later
