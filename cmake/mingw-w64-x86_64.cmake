@@ -18,7 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything linked in: the program needs no DLL beyond Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-find_program(FRAGMOOR_WINE NAMES wine64 wine /usr/lib/wine/wine64)
+find_program(FRAGMOOR_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(FRAGMOOR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${FRAGMOOR_WINE})
 endif()
