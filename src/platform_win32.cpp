@@ -56,6 +56,15 @@ bool file_id_of_handle(HANDLE handle, FileId* id) {
   return true;
 }
 
+// Device names (CON, NUL, COM1 ..., in any folder and with any extension)
+// are in the device namespace once the path is made full.
+bool names_a_device(const char* name) {
+  const std::wstring path = wide(name);
+  wchar_t full[MAX_PATH + 1];
+  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH + 1, full, nullptr);
+  return length > 4 && length <= MAX_PATH && std::wstring(full, 4) == L"\\\\.\\";
+}
+
 // Gives a handle to a C stream; the handle is closed on every failure.
 FILE* stream_of_handle(HANDLE handle, int flags, const char* mode) {
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
@@ -113,8 +122,13 @@ InputOpen open_regular_input(const char* name, FILE** file) {
   // waits here; what it is shows afterwards.
   HANDLE handle = open_for_query(name, GENERIC_READ);
   if (handle == INVALID_HANDLE_VALUE) {
-    // A pipe whose every instance is taken is still a pipe.
-    if (GetLastError() == ERROR_PIPE_BUSY) return InputOpen::NOT_REGULAR;
+    // A pipe whose every instance is taken is still a pipe, and a device
+    // that won't open (CON without a console) is still a device.
+    const DWORD error = GetLastError();
+    if (error == ERROR_PIPE_BUSY) return InputOpen::NOT_REGULAR;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && names_a_device(name)) {
+      return InputOpen::NOT_REGULAR;
+    }
     // A folder that can't be opened is still there: say what it is.
     const DWORD attributes = GetFileAttributesW(wide(name).c_str());
     const bool folder =

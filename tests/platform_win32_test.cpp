@@ -98,8 +98,8 @@ TEST_F(Windows, JoinRefusesEveryNameOfAPart) {
   }
 }
 
-// The NUL device in any spelling, a folder, a named pipe with a server
-// waiting: all refused at once, without reading from them.
+// The NUL and CON devices in any spelling and folder, a folder, a named pipe
+// with a server waiting: all refused at once, without reading from them.
 TEST_F(Windows, InputsThatAreNotFilesAreRefused) {
   fs::create_directory(utf8_path(path("folder")));
   write_file(path("a"), random_bytes(100, 2));
@@ -109,7 +109,7 @@ TEST_F(Windows, InputsThatAreNotFilesAreRefused) {
                                  PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
 
-  for (const std::string name : {"NUL", "nul", "folder", ".", "..", pipe_name.c_str()}) {
+  for (const std::string name : {"NUL", "nul", "CON", "folder\\con.txt", "folder", ".", "..", pipe_name.c_str()}) {
     SCOPED_TRACE(name);
     const RunResult split = run({"split", name, "-s", "10000"});
     EXPECT_EQ(split.status, 1);
