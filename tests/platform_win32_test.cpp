@@ -84,6 +84,7 @@ TEST_F(Windows, JoinRefusesEveryNameOfAPart) {
   const std::vector<std::string> names = {
       "p.001", "P.000", ".\\P.000", ".\\p.000", "HARD", "..\\" + folder_name() + "\\P.001",
       path("p.000"),
+      "P.001.", "P.000 ",  // trailing dots and blanks are dropped from names
   };
   const std::vector<std::string> before = listing();
   for (const std::string& joined : names) {
