@@ -80,4 +80,48 @@ const CycleCase CYCLE_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Sizes, Cycle, ::testing::ValuesIn(CYCLE_CASES),
                          [](const auto& test) { return std::string(test.param.label); });
 
+// Names are bytes to the tool, UTF-8 on the command line: blanks and letters
+// beyond ASCII must reach the file system and the messages unchanged.
+class NamedCycle : public ScratchTest {};
+
+TEST_F(NamedCycle, SpacesAndNonAsciiLettersGoThroughAWholeCycle) {
+  struct Case {
+    std::string input, base;
+  };
+  const std::vector<Case> cases = {
+      {"Größe 2026.bin", "Größe 2026"},
+      {"数据.iso", "数据"},
+      {"  lead and trail  .dat", "Ünïcödé ñame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    const std::string input = random_bytes(25000, c.base.size());
+    write_file(path(c.input), input);
+    const std::string p0 = c.base + ".000", p1 = c.base + ".001", p2 = c.base + ".002";
+
+    const RunResult split = run({"split", c.input, "-s", "10000", "-o", c.base});
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.out, "Filesize: 10000 bytes\n\nDone! Writing Shadowfile.\nOutput: 4 files\n");
+    EXPECT_EQ(split.err, "");
+    for (const std::string& name : {p0, p1, p2, c.base + ".SHA"}) {
+      EXPECT_TRUE(file_exists(path(name))) << name;
+    }
+
+    fs::remove(utf8_path(path(p1)));
+    const RunResult repair = run({"repair", p0, p2, c.base + ".SHA", "as", p1});
+    EXPECT_EQ(repair.status, 0);
+    EXPECT_EQ(repair.out, "");
+    EXPECT_EQ(repair.err, "Reading " + p0 + "\nReading " + p2 + "\nReading " + c.base +
+                              ".SHA\nWriting " + p1 + "\n");
+    EXPECT_TRUE(read_file(path(p1)) == input.substr(10000, 10000));
+
+    const std::string joined = c.base + " joined";
+    const RunResult join = run({"join", c.base, "as", joined});
+    EXPECT_EQ(join.status, 0);
+    EXPECT_EQ(join.err, "Reading " + p0 + "\nReading " + p1 + "\nReading " + p2 + "\nDone writing " +
+                            joined + "\n");
+    EXPECT_TRUE(read_file(path(joined)) == input);
+  }
+}
+
 }  // namespace

@@ -1,9 +1,6 @@
 // Test helpers: files, random data and the scratch folder.
 #include "harness.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +10,12 @@
 
 namespace fs = std::filesystem;
 
+fs::path utf8_path(const std::string& name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream text;
   text << in.rdbuf();
@@ -22,20 +23,20 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 bool file_exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code error;
+  return fs::symlink_status(utf8_path(path), error).type() != fs::file_type::not_found && !error;
 }
 
 int64_t file_size(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return -1;
-  return static_cast<int64_t>(info.st_size);
+  std::error_code error;
+  const uintmax_t size = fs::file_size(utf8_path(path), error);
+  return error ? -1 : static_cast<int64_t>(size);
 }
 
 std::string random_bytes(size_t count, uint64_t seed) {
@@ -71,7 +72,7 @@ void ScratchTest::SetUp() {
     if (c == '/') c = '_';
   }
   fs::create_directories(FRAGMOOR_SCRATCH_ROOT);
-  dir_ = std::string(FRAGMOOR_SCRATCH_ROOT) + "/" + name + "." + std::to_string(getpid());
+  dir_ = std::string(FRAGMOOR_SCRATCH_ROOT) + "/" + name + "." + std::to_string(process_id());
   fs::remove_all(dir_);
   fs::create_directories(dir_);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct RunOptions {
   bool close_stdout = false;        // start with descriptor 1 closed
   bool close_stderr = false;        // start with descriptor 2 closed
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
+  bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
 };
 
 struct RunResult {
@@ -26,8 +28,14 @@ struct RunResult {
   int status = -1;   // exit status, or 128 + signal number
 };
 
+// Runs the program (names and arguments in UTF-8). Its printed text has
+// "\n" line ends unless raw_console_text asks for them as printed.
 RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& options = {});
+// This test program's process id.
+int64_t process_id();
 
+// A name in UTF-8 as a path, whatever the system's own encoding.
+std::filesystem::path utf8_path(const std::string& name);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& data);
 bool file_exists(const std::string& path);    // anything at that name (lstat)

@@ -2,8 +2,6 @@
 // two values it carries, and the version text kept in the program file.
 #include "harness.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,34 +129,6 @@ TEST_F(Manual, ProgramFileHoldsWholeVersionText) {
   ASSERT_EQ(wanted.size(), 43u);
   ASSERT_EQ(wanted.back(), '\0');
   EXPECT_NE(read_file(FRAGMOOR_BIN).find(wanted), std::string::npos);
-}
-
-// Runs a shell command line and returns what it wrote to the pipe, with its
-// exit status.
-RunResult run_through_pipe(const std::string& command) {
-  RunResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  char block[4096];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0) result.out.append(block, got);
-  const int wait_status = pclose(pipe);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  return result;
-}
-
-TEST_F(Manual, ExampleArrivesWholeThroughPipe) {
-  // Standard error joins the pipe too, so any stray byte there shows up.
-  const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' example 2>&1");
-  EXPECT_EQ(result.out, expected_text("example"));
-  EXPECT_EQ(result.status, 1);
-}
-
-TEST_F(Manual, UnwritableStandardOutputStillEndsWithStatusOneAndNoComplaint) {
-  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' 2>&1 >/dev/full");
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.status, 1);
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // Part-file names and the length of an open file.
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -111,16 +109,6 @@ TEST(FileLength, WholeLengthAndPositionKept) {
   // Reading goes on with the byte after the ones already read.
   EXPECT_EQ(std::fgetc(file), static_cast<unsigned char>(data[1234]));
   std::fclose(file);
-}
-
-TEST(FileLength, PipeHasNoLength) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  FILE* reader = fdopen(ends[0], "rb");
-  ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(file_length(reader), -1);
-  std::fclose(reader);
-  close(ends[1]);
 }
 
 }  // namespace

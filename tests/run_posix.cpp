@@ -78,3 +78,5 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   result.err = slurp(err);
   return result;
 }
+
+int64_t process_id() { return static_cast<int64_t>(getpid()); }

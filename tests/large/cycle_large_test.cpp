@@ -3,12 +3,10 @@
 // compare every byte. Needs about 12 GB of free disk and 2 GB of memory per
 // run; it carries the label "large" and runs only when asked:
 //   ctest --test-dir build -L large --output-on-failure
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,29 +22,27 @@ constexpr int64_t LAST_PART_SIZE = INPUT_SIZE - 2 * PART_SIZE;
 constexpr size_t BLOCK = size_t{4} << 20;
 
 // Reads up to count bytes at offset; the number read.
-size_t read_at(int fd, char* buffer, size_t count, int64_t offset) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(fd, buffer + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+size_t read_at(std::ifstream& file, char* buffer, size_t count, int64_t offset) {
+  file.clear();
+  file.seekg(offset);
+  file.read(buffer, static_cast<std::streamsize>(count));
+  return static_cast<size_t>(file.gcount());
 }
 
 // The offset of the first difference between two stretches of files (or of
 // the first non-zero byte, with no second file), -1 when there is none.
 int64_t first_difference(const std::string& a, int64_t a_start, const std::string& b, int64_t b_start,
                          int64_t length) {
-  const int fa = open(a.c_str(), O_RDONLY);
-  const int fb = b.empty() ? -1 : open(b.c_str(), O_RDONLY);
+  std::ifstream fa(utf8_path(a), std::ios::binary);
+  std::ifstream fb;
+  if (!b.empty()) fb.open(utf8_path(b), std::ios::binary);
   std::vector<char> left(BLOCK);
   std::vector<char> right(BLOCK, '\0');
-  int64_t result = fa < 0 || (!b.empty() && fb < 0) ? 0 : -1;
+  int64_t result = !fa.is_open() || (!b.empty() && !fb.is_open()) ? 0 : -1;
   for (int64_t done = 0; result < 0 && done < length; done += static_cast<int64_t>(BLOCK)) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(length - done, static_cast<int64_t>(BLOCK)));
     if (read_at(fa, left.data(), want, a_start + done) != want ||
-        (fb >= 0 && read_at(fb, right.data(), want, b_start + done) != want)) {
+        (fb.is_open() && read_at(fb, right.data(), want, b_start + done) != want)) {
       result = done;
     } else if (std::memcmp(left.data(), right.data(), want) != 0) {
       size_t i = 0;
@@ -54,26 +50,26 @@ int64_t first_difference(const std::string& a, int64_t a_start, const std::strin
       result = done + static_cast<int64_t>(i);
     }
   }
-  if (fa >= 0) close(fa);
-  if (fb >= 0) close(fb);
   return result;
 }
 
 // Mostly holes, with 1 MiB of random bytes at the start, every 256 MiB, on
 // both sides of 4 GiB and of each part boundary, and at the very end.
 void make_input(const std::string& name) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, INPUT_SIZE), 0);
+  write_file(name, "");
+  fs::resize_file(utf8_path(name), static_cast<uintmax_t>(INPUT_SIZE));
+  std::fstream file(utf8_path(name), std::ios::binary | std::ios::in | std::ios::out);
   std::vector<int64_t> offsets = {0, (int64_t{1} << 32) - (512 << 10), PART_SIZE - (512 << 10),
                                   2 * PART_SIZE - (512 << 10), INPUT_SIZE - (1 << 20)};
   for (int64_t at = 256 << 20; at + (1 << 20) < INPUT_SIZE; at += 256 << 20) offsets.push_back(at + 4097);
   uint64_t seed = 1;
   for (int64_t at : offsets) {
     const std::string bytes = random_bytes(1 << 20, seed++);
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
+    file.seekp(at);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  close(fd);
+  file.close();
+  ASSERT_FALSE(file.fail());
 }
 
 class CycleLargeTest : public ScratchTest {};
@@ -102,7 +98,7 @@ TEST_F(CycleLargeTest, SplitRepairJoinPast4GiB) {
   EXPECT_EQ(first_difference(path("big.002"), LAST_PART_SIZE, "", 0, PART_SIZE - LAST_PART_SIZE), -1);
 
   // Cut the padding off, as a user who knows the length would, and join.
-  ASSERT_EQ(truncate(path("big.002").c_str(), LAST_PART_SIZE), 0);
+  fs::resize_file(utf8_path(path("big.002")), LAST_PART_SIZE);
   fs::remove(path("big.SHA"));
   const RunResult join = run({"join", "big", "as", "joined.dat"});
   EXPECT_EQ(join.err, "Reading big.000\nReading big.001\nReading big.002\nDone writing joined.dat\n");

@@ -1,8 +1,7 @@
 // Joining part files whose sizes and offsets pass 2 GiB and 4 GiB.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +18,23 @@ struct Marker {
 
 // A sparse file of the given size with the markers written into it.
 void make_sparse(const std::string& name, int64_t size, const std::vector<Marker>& markers) {
-  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  write_file(name, "");
+  std::filesystem::resize_file(utf8_path(name), static_cast<uintmax_t>(size));
+  std::fstream file(utf8_path(name), std::ios::binary | std::ios::in | std::ios::out);
   for (const Marker& m : markers) {
-    ASSERT_EQ(pwrite(fd, m.text.data(), m.text.size(), static_cast<off_t>(m.offset)),
-              static_cast<ssize_t>(m.text.size()));
+    file.seekp(m.offset);
+    file.write(m.text.data(), static_cast<std::streamsize>(m.text.size()));
   }
-  ASSERT_EQ(close(fd), 0);
+  file.close();
+  ASSERT_FALSE(file.fail());
 }
 
-std::string read_at(int fd, int64_t offset, size_t count) {
+std::string read_at(std::ifstream& file, int64_t offset, size_t count) {
   std::string bytes(count, '\0');
-  const ssize_t got = pread(fd, bytes.data(), count, static_cast<off_t>(offset));
-  bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  file.clear();
+  file.seekg(offset);
+  file.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(file.gcount()));
   return bytes;
 }
 
@@ -56,19 +58,18 @@ TEST_F(JoinLarge, PartsPastTwoAndFourGibAreRejoined) {
   EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nReading P.002\nDone writing out\n");
 
   ASSERT_EQ(file_size(path("out")), sizes[0] + sizes[1] + sizes[2]);
-  const int fd = open(path("out").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  std::ifstream joined(utf8_path(path("out")), std::ios::binary);
+  ASSERT_TRUE(joined.is_open());
   int64_t start = 0;
   for (size_t i = 0; i < sizes.size(); ++i) {
     for (const Marker& m : markers[i]) {
       SCOPED_TRACE(m.text);
-      EXPECT_EQ(read_at(fd, start + m.offset, m.text.size()), m.text);
+      EXPECT_EQ(read_at(joined, start + m.offset, m.text.size()), m.text);
     }
     // The hole between the markers came through as zero bytes.
-    EXPECT_EQ(read_at(fd, start + sizes[i] / 4, 4096), std::string(4096, '\0'));
+    EXPECT_EQ(read_at(joined, start + sizes[i] / 4, 4096), std::string(4096, '\0'));
     start += sizes[i];
   }
-  close(fd);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ class FaultTest : public ScratchTest {
     input_ = random_bytes(25000, 8);
     write_file(path("in.dat"), input_);
     for (int k = 0; k < 3; ++k) parts_.push_back(slice(input_, static_cast<size_t>(k) * 10000, 10000));
-    for (int k = 0; k < 3; ++k) write_file(path("P.00" + std::to_string(k)), parts_[k]);
+    for (int k = 0; k < 3; ++k) write_file(path("P.00" + std::to_string(k)), parts_[static_cast<size_t>(k)]);
     write_file(path("P.SHA"), xor_of(parts_));
     fs::create_directory(path("adir"));
   }
@@ -195,7 +195,7 @@ class FaultTest : public ScratchTest {
       ASSERT_FALSE(name.empty() || name.starts_with("..")) << name;
       if (clean.count(name) == 0 || clean.at(name) != entry->second) fs::remove(path(name));
     }
-    for (int k = 0; k < 3; ++k) write_file(path("P.00" + std::to_string(k)), parts_[k]);
+    for (int k = 0; k < 3; ++k) write_file(path("P.00" + std::to_string(k)), parts_[static_cast<size_t>(k)]);
     write_file(path("P.SHA"), xor_of(parts_));
     write_file(path("in.dat"), input_);
   }
@@ -259,7 +259,7 @@ TEST_F(FaultTest, FullDiskFailsTheRunAndKeepsTheInputs) {
   // The parts written before the shadow file failed are whole.
   fs::create_symlink("/dev/full", path("Part.SHA"));
   EXPECT_EQ(run({"split", "in.dat", "-s", "10000"}).status, 1);
-  for (int k = 0; k < 3; ++k) EXPECT_TRUE(read_file(path("Part.00" + std::to_string(k))) == parts_[k]);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(read_file(path("Part.00" + std::to_string(k))) == parts_[static_cast<size_t>(k)]);
 }
 
 // Unmounts the small filesystem however the test ends.

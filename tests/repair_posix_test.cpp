@@ -1,0 +1,149 @@
+// The repair command on inputs and outputs only POSIX systems have: FIFOs,
+// devices, sysfs and /proc files, a full device, file-size and
+// address-space limits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// While it lives, keeps opening and closing the FIFO's writing end, so that
+// a tool that waits on the FIFO gets a writer and then end of file instead
+// of hanging the test.
+class FifoUnblocker {
+ public:
+  explicit FifoUnblocker(std::string fifo) : fifo_(std::move(fifo)), thread_([this] { loop(); }) {}
+  ~FifoUnblocker() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  void loop() {
+    while (!done_) {
+      const int fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string fifo_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class Repair : public ScratchTest {};
+
+// A directory, a FIFO or a device is refused right after it is opened:
+// earlier inputs are read, later ones are not, and no output is made.
+TEST_F(Repair, RefusesInputsThatAreNotRegularFiles) {
+  write_file(path("a"), random_bytes(100, 13));
+  write_file(path("b"), random_bytes(100, 14));
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  const FifoUnblocker unblocker(path("pipe"));
+
+  for (const std::string name : {"folder", "pipe", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    const RunResult result = run({"repair", "a", name, "b", "as", "out"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading a\nError: <" + name + "> is not a regular file.\n");
+    EXPECT_FALSE(file_exists(path("out")));
+  }
+}
+
+// A sysfs file measures a full page but yields only a short text.
+TEST_F(Repair, InputShorterThanItsLengthIsAReadFailure) {
+  std::string source;
+  for (const char* candidate :
+       {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state", "/sys/kernel/profiling"}) {
+    std::ifstream probe(candidate, std::ios::binary);
+    if (!probe) continue;
+    const std::string text((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+    if (static_cast<int64_t>(text.size()) < file_size(candidate)) {
+      source = candidate;
+      break;
+    }
+  }
+  if (source.empty()) GTEST_SKIP() << "no file that yields less than its length";
+
+  write_file(path("a"), random_bytes(100, 15));
+  write_file(path("b"), random_bytes(100, 16));
+  const RunResult result = run({"repair", "a", source, "b", "as", "out"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading " + source + "\nError: Reading from <" + source + "> failed.\n");
+  EXPECT_FALSE(file_exists(path("out")));
+}
+
+// A /proc file measures 0 bytes but has text: only the measured bytes count.
+TEST_F(Repair, BytesBeyondTheMeasuredLengthAreIgnored) {
+  const std::string source = "/proc/version";
+  if (file_size(source) != 0) GTEST_SKIP() << "no /proc/version of length 0";
+  const std::string a = random_bytes(300, 17);
+  write_file(path("a"), a);
+  const RunResult result = run({"repair", "a", source, "as", "out"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading " + source + "\nWriting out\n");
+  EXPECT_EQ(read_file(path("out")), a);
+}
+
+TEST_F(Repair, FailedWriteIsReported) {
+  struct Case {
+    std::string output;
+    size_t size;
+    int64_t file_size_limit;
+  };
+  const Case cases[] = {
+      {"/dev/full", 100, -1},      // fails when the stream is closed
+      {"/dev/full", 3 << 20, -1},  // fails in the block write
+      {"out", 100000, 40000},      // cut short by the file-size limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output + " " + std::to_string(c.size));
+    const std::string a = random_bytes(c.size, c.size);
+    write_file(path("a"), a);
+    RunOptions options;
+    options.file_size_limit = c.file_size_limit;
+    const RunResult result = run({"repair", "a", "as", c.output}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error: Write to <" + c.output + "> failed.\n");
+    EXPECT_EQ(result.err, "Reading a\nWriting " + c.output + "\n");
+    if (c.file_size_limit >= 0) {
+      // What was written stays on disk.
+      const std::string left = read_file(path(c.output));
+      EXPECT_LE(static_cast<int64_t>(left.size()), c.file_size_limit);
+      EXPECT_EQ(left, a.substr(0, left.size()));
+    }
+  }
+}
+
+// The accumulator for a sparse input past 4 GiB can't grow under a 256 MiB
+// address-space limit; the message carries the full 64-bit length.
+TEST_F(Repair, AllocationFailureIsReported) {
+  if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
+  write_file(path("a"), random_bytes(1000, 18));
+  write_file(path("big"), "");
+  fs::resize_file(path("big"), (uint64_t{4} << 30) + 1);
+  RunOptions options;
+  options.address_space_limit = int64_t{256} << 20;
+  const RunResult result = run({"repair", "a", "big", "as", "out"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Error: Failed to allocate 4294967297 bytes for buffer.\n");
+  EXPECT_EQ(result.err, "Reading a\n");
+  EXPECT_FALSE(file_exists(path("out")));
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The split command on what only POSIX systems have: symbolic links, FIFOs,
+// sockets, devices, sysfs and /proc files, file-size and address-space
+// limits, and a cross-check against coreutils split.
+#include "harness.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string DONE_SHADOW = "\nDone! Writing Shadowfile.\n";
+const std::string DONE_PLAIN = "\nDone!                    \n";
+
+std::string part_name(const std::string& base, int64_t number) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, number < 1000 ? "%03lld" : "%lld",
+                static_cast<long long>(number));
+  return base + "." + digits;
+}
+
+RunOptions size_limit(int64_t bytes) {
+  RunOptions options;
+  options.file_size_limit = bytes;
+  return options;
+}
+
+class Split : public ScratchTest {
+ protected:
+  // Runs "split" with the given words after it.
+  RunResult split(std::vector<std::string> args, RunOptions options = {}) const {
+    args.insert(args.begin(), "split");
+    return run(args, options);
+  }
+
+  // Files in the scratch folder, input included, sorted.
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The input must never be the target of a part or the shadow, whatever name
+// leads to it; the first clash in creation order is named.
+TEST_F(Split, NeverOverwritesInput) {
+  struct GuardCase {
+    const char* label;
+    std::vector<std::string> args;
+    size_t input_size;
+    std::vector<std::pair<std::string, std::string>> links;  // {hard, soft or file, name}
+    std::string clash;  // "" when the split may go ahead
+  };
+  const std::vector<GuardCase> cases = {
+      {"default base", {"Part.000"}, 50000, {}, "Part.000"},
+      {"other path", {"./Part.000"}, 50000, {}, "Part.000"},
+      {"shadow", {"x.SHA", "-o", "x"}, 50000, {}, "x.SHA"},
+      {"shadow with -n", {"x.SHA", "-o", "x", "-n"}, 50000, {}, "x.SHA"},  // removed as a leftover
+      {"hard link", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.001"}}, "Part.001"},
+      {"symlink", {"in.dat"}, 50000, {{"soft", "Part.000"}}, "Part.000"},
+      {"symlink to shadow", {"in.dat"}, 50000, {{"soft", "Part.SHA"}}, "Part.SHA"},
+      {"first in order", {"in.dat", "-s", "20000"}, 50000,
+       {{"hard", "Part.SHA"}, {"soft", "Part.002"}}, "Part.002"},
+      {"leftover part", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.003"}}, "Part.003"},
+      {"leftover after leftovers", {"in.dat", "-s", "20000"}, 50000,
+       {{"file", "Part.003"}, {"hard", "Part.004"}}, "Part.004"},
+      {"part after a gap", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.004"}}, ""},
+      {"empty input", {"in.dat"}, 0, {{"hard", "Part.000"}}, "Part.000"},
+      {"past 999", {"in.dat", "-s", "10000", "-n"}, 10010000, {{"hard", "Part.1000"}}, "Part.1000"},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const std::string input_name = c.args[0].starts_with("./") ? c.args[0].substr(2) : c.args[0];
+    const std::string input = random_bytes(c.input_size, 8);
+    write_file(path(input_name), input);
+    for (const auto& [kind, name] : c.links) {
+      if (kind == "hard") {
+        fs::create_hard_link(path(input_name), path(name));
+      } else if (kind == "soft") {
+        fs::create_symlink(input_name, path(name));
+      } else {
+        write_file(path(name), "left from an earlier split");
+      }
+    }
+    const std::vector<std::string> before = files();
+    const RunResult result = split(c.args);
+    if (c.clash.empty()) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err.find("overwrite"), std::string::npos);
+    } else {
+      EXPECT_EQ(result.err,
+                "Error: <" + c.clash + "> would overwrite the input file - nothing written.\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(files(), before);
+    }
+    EXPECT_TRUE(read_file(path(input_name)) == input);
+  }
+}
+
+TEST_F(Split, OnlyRegularFilesAreSplit) {
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = path("sock");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  sock_path.copy(address.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::vector<std::vector<std::string>> cases = {
+      {"folder"}, {"folder", "-x"}, {"pipe"}, {"pipe", "-s", "5"}, {"sock"}, {"/dev/null"}, {"."},
+  };
+  for (const auto& args : cases) {
+    const std::string label = testing::PrintToString(args);
+    const RunResult result = split(args);
+    EXPECT_EQ(result.err, "Error: <" + args[0] + "> is not a regular file.\n") << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.status, 1) << label;
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "pipe", "sock"})) << label;
+  }
+  close(sock);
+}
+
+// A sysfs attribute measures 4096 bytes but yields only a few: the input
+// ends early.
+TEST_F(Split, InputEndingEarly) {
+  const std::string source = "/sys/devices/system/cpu/online";
+  struct stat info;
+  if (stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 4096) {
+    GTEST_SKIP() << source << " is not a 4096-byte attribute here";
+  }
+  const std::string content = read_file(source);
+  ASSERT_LT(content.size(), 4096u);
+  const RunResult result = split({source, "-o", "cpu"});
+  EXPECT_EQ(result.out, "Filesize: 4096 bytes\n");
+  EXPECT_EQ(result.err, "Error: Reading from <" + source + "> failed.\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(path("cpu.000")), content);
+  EXPECT_EQ(files(), std::vector<std::string>{"cpu.000"});
+}
+
+// /proc/self/cmdline measures 0 bytes yet yields some: only what was
+// measured is split.
+TEST_F(Split, BytesBeyondMeasuredLengthIgnored) {
+  const RunResult result = split({"/proc/self/cmdline", "-o", "cmd"});
+  EXPECT_EQ(result.out, "Filesize: 0 bytes\n" + DONE_SHADOW + "Output: 2 files\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(file_size(path("cmd.000")), 0);
+  EXPECT_EQ(file_size(path("cmd.SHA")), 0);
+}
+
+TEST_F(Split, PartWriteFailures) {
+  const std::string input = random_bytes(100000, 9);
+  write_file(path("in.dat"), input);
+  // Mid-run: the first part can't take all its bytes.
+  const RunResult middle = split({"in.dat", "-s", "50000"}, size_limit(30000));
+  EXPECT_EQ(middle.out, "Filesize: 50000 bytes\n");
+  EXPECT_EQ(middle.err, "\rWriting Part.000: ( 32768    / 100000   )Write failed - aborting.\n");
+  EXPECT_EQ(middle.status, 1);
+  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 30000));
+  EXPECT_EQ(files(), (std::vector<std::string>{"Part.000", "in.dat"}));
+
+  // The last part's final bytes fail after the closing line, as the file
+  // is flushed or closed.
+  write_file(path("small.dat"), input.substr(0, 40000));
+  const RunResult last = split({"small.dat", "-o", "s"}, size_limit(39999));
+  EXPECT_EQ(last.out, "Filesize: 40000 bytes\n" + DONE_SHADOW);
+  EXPECT_EQ(last.err, "\rWriting s.000: ( 32768    / 40000    )Write failed - aborting.\n");
+  EXPECT_EQ(last.status, 1);
+  EXPECT_TRUE(read_file(path("s.000")) == input.substr(0, 39999));
+  EXPECT_FALSE(file_exists(path("s.SHA")));
+}
+
+// The shadow alone fails when its name leads to a full device: the run
+// still ends with the summary, but with status 1.
+TEST_F(Split, ShadowWriteFailure) {
+  struct stat full;
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
+  const std::string input = random_bytes(50000, 11);
+  write_file(path("in.dat"), input);
+  fs::create_symlink("/dev/full", path("Part.SHA"));
+  const RunResult result = split({"in.dat", "-s", "20000"});
+  EXPECT_EQ(result.out, "Filesize: 20000 bytes\n" + DONE_SHADOW +
+                            "Error: Writing to <Part.SHA> failed.\nOutput: 4 files\n");
+  EXPECT_EQ(result.err, "\rWriting Part.001: ( 32768    / 50000    )");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(read_file(path("Part.002")) == input.substr(40000));
+  EXPECT_FALSE(file_exists(path("Part.SHA")));  // no shadow that would pass for a whole one
+}
+
+// Without room for the shadow buffer the split goes on as with -n.
+TEST_F(Split, ShadowBufferOutOfMemory) {
+  if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
+  const int64_t size = 160 << 20;
+  {
+    FILE* file = std::fopen(path("in.dat").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ftruncate(fileno(file), size), 0);
+    std::fclose(file);
+  }
+  RunOptions tight;
+  tight.address_space_limit = 96 << 20;
+  const RunResult result = split({"in.dat", "-s", "2000000000"}, tight);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Filesize: " + std::to_string(size) + " bytes\n" + DONE_PLAIN +
+                            "Output: 1 files\n");
+  EXPECT_TRUE(result.err.starts_with("Not enough memory for shadowfile - running with\n"
+                                     "noshadow (-n) option on.\n"
+                                     "\rWriting Part.000: ( 32768    /"));
+  EXPECT_EQ(file_size(path("Part.000")), size);
+  EXPECT_FALSE(file_exists(path("Part.SHA")));
+}
+
+// coreutils split -b SIZE -d -a 3 cuts real binary files the same way.
+TEST_F(Split, SameCutsAsCoreutils) {
+  if (std::system("split --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no coreutils split";
+  for (const std::string& source : {std::string("/bin/ls"), std::string(FRAGMOOR_BIN)}) {
+    if (!file_exists(source)) continue;
+    fs::remove(path("in.bin"));
+    fs::copy_file(source, path("in.bin"));
+    const int64_t length = file_size(path("in.bin"));
+    ASSERT_GT(length, 20000);
+    const int64_t smallest = std::max<int64_t>(10000, length / 900 + 1);
+    for (const int64_t size : {smallest, length / 3 + 1, length + 1}) {
+      SCOPED_TRACE(source + " -s " + std::to_string(size));
+      const int64_t parts = (length + size - 1) / size;
+      ASSERT_LT(parts, 1000);
+      const std::string command = "cd '" + dir_ + "' && split -b " + std::to_string(size) +
+                                  " -d -a 3 in.bin q.";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+      const RunResult result = split({"in.bin", "-s", std::to_string(size), "-o", "p", "-n"});
+      EXPECT_EQ(result.status, 0);
+      for (int64_t k = 0; k < parts; ++k) {
+        const std::string mine = part_name("p", k);
+        const std::string theirs = part_name("q", k);
+        ASSERT_TRUE(file_exists(path(theirs))) << theirs;
+        EXPECT_TRUE(read_file(path(mine)) == read_file(path(theirs))) << mine;
+        fs::remove(path(mine));
+        fs::remove(path(theirs));
+      }
+      EXPECT_EQ(files(), std::vector<std::string>{"in.bin"});
+    }
+  }
+}
+
+}  // namespace
