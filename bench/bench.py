@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Fragmoor against coreutils split and cat (and par2, when installed).
 
-Makes its own random input in a scratch folder, runs each pair interleaved
-after a warm-up (ours, theirs, ours, theirs, ...), checks every output it
-timed against the input, and reports median wall time, median CPU time
-(user + system), peak memory (max RSS) and the ratio ours/theirs. Writes a
-Markdown table, the raw figures (CSV) and a PNG bar chart of the ratios, and
-deletes everything it made in the scratch folder.
+First touches a large block of anonymous memory once (--touch, default
+12G), so that on a freshly booted virtual machine the page cache's growth
+doesn't pay the host's first-touch page faults during the timed runs. Makes
+its own random input in a scratch folder, times the machine's limit (reading
+the input, copying it to one file), runs each pair interleaved after a
+warm-up (ours, theirs, ours, theirs, ...), checks every output it timed
+against the input, and reports median and spread (min-max) of wall time,
+median CPU time (user + system), peak memory (max RSS) and the ratio
+ours/theirs. Writes a Markdown table, the raw figures (CSV) and a PNG bar
+chart of the ratios, and deletes everything it made in the scratch folder.
 
-    bench/bench.py [--size 1G] [--rounds 5] [--out bench/results]
+    bench/bench.py [--size 1G] [--rounds 5] [--touch 12G] [--out bench/results]
                    [--tool build/fragmoor] [--scratch DIR] [--strict] [--no-chart]
                    [--no-par2]
 
@@ -19,6 +23,7 @@ The chart needs gnuplot (Debian gnuplot-nox); par2 (Debian par2) is optional.
 import argparse
 import csv
 import datetime
+import mmap
 import os
 import platform
 import shutil
@@ -223,6 +228,50 @@ def median(values):
     return statistics.median(values)
 
 
+def spread(values):
+    """Median and range of a list of seconds, as "0.430 s (0.412-0.455)"."""
+    return f"{median(values):.3f} s ({min(values):.3f}-{max(values):.3f})"
+
+
+def available_memory():
+    """MemAvailable in bytes, or None when it can't be read."""
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
+
+
+def touch_memory(size):
+    """Writes to every page of size bytes of anonymous memory once, then frees it.
+
+    A virtual machine gets its memory from the host page by page, on first
+    touch; the guest keeps it after this block is freed, so the page cache
+    the runs fill later grows into memory that is already there. Without
+    this, the first runs after a boot time the host, not the tools. Leaves
+    2 GiB of the available memory alone. Returns the bytes touched."""
+    avail = available_memory()
+    if avail is not None:
+        size = min(size, max(0, avail - 2 * GIB))
+    size -= size % mmap.PAGESIZE
+    if size <= 0:
+        return 0
+    block = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    try:
+        chunk = b"\1" * (64 * MIB)
+        left = size
+        while left:
+            n = min(len(chunk), left)
+            block.write(chunk[:n])
+            left -= n
+    finally:
+        block.close()
+    return size
+
+
 # ---------------------------------------------------------------- the bench
 
 class Bench:
@@ -239,6 +288,7 @@ class Bench:
         self.raw = []            # rows for the CSV
         self.results = {}        # (pair, side) -> list of Run
         self.log_no = 0
+        self.touched = 0         # bytes of memory touched before measuring
 
     def log_path(self):
         """A fresh file name for one run's standard output or error (kept small, overwritten)."""
@@ -262,12 +312,31 @@ class Bench:
                 self.record(pair, side, label, size, rnd, run)
         for side, label, _ in sides:
             runs = self.results[(pair, side)]
-            print(f"  {pair:<14} {side:<7} wall {median([r.wall for r in runs]):8.3f} s"
+            print(f"  {pair:<14} {side:<7} wall {spread([r.wall for r in runs]):>24}"
                   f"  cpu {median([r.cpu for r in runs]):8.3f} s"
                   f"  rss {max(r.rss_kib for r in runs) / 1024:8.1f} MiB   {label}",
                   flush=True)
 
     # -- the runs, each timed, checked and cleaned up
+
+    def limit_runs(self, input_path, size):
+        """The machine's limit on this input: reading it, and copying it to one file."""
+        copy = os.path.join(self.scratch, "copy")
+
+        def read():
+            return timed([self.cat, input_path], self.scratch, os.devnull, self.log_path())
+
+        def copy_once():
+            run = timed([self.cat, input_path], self.scratch, copy, self.log_path())
+            check_same_content(copy, input_path, "cat in > copy")
+            os.unlink(copy)
+            settle()
+            return run
+
+        self.interleave("limit", size, [
+            ("read", "cat in > /dev/null", read),
+            ("copy", "cat in > copy", copy_once),
+        ])
 
     def split_runs(self, pair, input_path, size, shadow, no_shadow):
         n = part_count(size)
@@ -417,6 +486,10 @@ class Bench:
         a = self.args
         size = a.size
         sizes = sorted({max(PART * 3, size // 16), max(PART * 3, size // 4), size})
+        if a.touch > 0:
+            print(f"touching {human(a.touch)} of memory once", flush=True)
+            self.touched = touch_memory(a.touch)
+            print(f"  touched {self.touched / GIB:.1f} GiB", flush=True)
         inp = os.path.join(self.scratch, "in")
         print(f"making {human(size)} of random input in {self.scratch}", flush=True)
         make_input(inp, size)
@@ -424,6 +497,7 @@ class Bench:
         shadow = shadow_of(inp, size)
 
         print(f"pairs at {human(size)}, {a.rounds} rounds after a warm-up:", flush=True)
+        self.limit_runs(inp, size)
         self.split_runs("split", inp, size, shadow, no_shadow=False)
         self.split_runs("split -n", inp, size, shadow, no_shadow=True)
         pset, qset = self.make_sets("", inp, size, shadow)
@@ -516,18 +590,26 @@ def build_report(bench, sizes, facts, load_before, load_after):
     rows = []   # (label, wall ratio, cpu ratio, wall target) for the chart
     at_target_size = a.size == GIB
     lines.append(f"Fragmoor benchmark, {facts['date']}: {human(a.size)} random input, "
-                 f"part size {PART}, {a.rounds} round(s) after a warm-up, medians.")
+                 f"part size {PART}, {a.rounds} round(s) after a warm-up; wall times as "
+                 f"median (min-max), CPU times as medians.")
     lines.append("")
     lines.append(f"Machine: {facts['cores']} cores ({facts['cpu']}), {facts['memory']} memory, "
                  f"Linux {facts['kernel']}, {facts['fs']} file system; load average "
                  f"{load_before:.2f} before, {load_after:.2f} after. "
                  f"Sources: commit {source_state(bench.root)}. "
                  f"{version_line([bench.split, '--version'])}"
-                 + (f"; {version_line([bench.par2, '-V'])}" if bench.par2 else "") + ".")
+                 + (f"; {version_line([bench.par2, '-V'])}" if bench.par2 else "") + ". "
+                 + (f"{bench.touched / GIB:.1f} GiB of memory touched once before measuring."
+                    if bench.touched else "No memory touched before measuring."))
     lines.append("")
     lines.append("| Pair | Wall ours | Wall theirs | Wall ratio | CPU ours | CPU theirs "
                  "| CPU ratio | Max RSS ours | Max RSS theirs | Target | Verdict |")
     lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
+    for side, title in (("read", "machine: `cat in > /dev/null`"), ("copy", "machine: `cat in > copy`")):
+        runs = R[("limit", side)]
+        lines.append(f"| {title} | | {spread([r.wall for r in runs])} | | | "
+                     f"{median([r.cpu for r in runs]):.3f} s | | | "
+                     f"{max(r.rss_kib for r in runs) / 1024:.1f} MiB | reported only | |")
     names = {
         "split": "split",
         "split -n": "split -n",
@@ -556,7 +638,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
         verdict = "met" if not misses else "missed: " + "; ".join(misses)
         verdicts.append((pair, misses))
         rows.append((pair, wr, cr, tg["wall"]))
-        lines.append(f"| {title} | {ow:.3f} s | {tw:.3f} s | **{fmt_ratio(wr)}** | {oc:.3f} s | "
+        lines.append(f"| {title} | {spread([r.wall for r in o])} | {spread([r.wall for r in t])} "
+                     f"| **{fmt_ratio(wr)}** | {oc:.3f} s | "
                      f"{tc:.3f} s | {fmt_ratio(cr)} | {orss / MIB:.1f} MiB | {trss / MIB:.1f} MiB | "
                      f"{', '.join(goal)} | {verdict} |")
     if bench.par2:
@@ -565,7 +648,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
             o, t = R[(ours_pair, "ours")], R[(pair, "par2")]
             ow, tw = median([r.wall for r in o]), median([r.wall for r in t])
             oc, tc = median([r.cpu for r in o]), median([r.cpu for r in t])
-            lines.append(f"| {title} | {ow:.3f} s | {tw:.3f} s | {fmt_ratio(ow / tw)} | {oc:.3f} s | "
+            lines.append(f"| {title} | {spread([r.wall for r in o])} | {spread([r.wall for r in t])} "
+                         f"| {fmt_ratio(ow / tw)} | {oc:.3f} s | "
                          f"{tc:.3f} s | {fmt_ratio(oc / tc)} | "
                          f"{max(r.rss_kib for r in o) / 1024:.1f} MiB | "
                          f"{max(r.rss_kib for r in t) / 1024:.1f} MiB | reported only | |")
@@ -574,6 +658,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
     w = suffix_width(n)
     lines.append("The pairs (ours vs theirs, run in turn on the same input, each side in a folder of its own):")
     lines.append("")
+    lines.append("- machine: `cat in > /dev/null` reads the input, `cat in > copy` copies it to one "
+                 "file; no tool that reads and writes the input can be much faster than these")
     lines.append(f"- split: `fragmoor split in -s {PART} -o p` vs `split -b {PART} -d -a {w} in q.`")
     lines.append(f"- split -n: `fragmoor split in -n -s {PART} -o p` vs the same `split`")
     lines.append("- join: `fragmoor join p as out` vs `cat q.* > out2`")
@@ -660,6 +746,9 @@ def main():
     ap = argparse.ArgumentParser(description="Fragmoor vs coreutils split and cat (and par2).")
     ap.add_argument("--size", type=parse_size, default=GIB, help="input size (default 1G)")
     ap.add_argument("--rounds", type=int, default=5, help="timed rounds per pair (default 5)")
+    ap.add_argument("--touch", type=parse_size, default=12 * GIB,
+                    help="anonymous memory to touch once before measuring, at most the "
+                         "available memory less 2 GiB; 0 skips it (default 12G)")
     ap.add_argument("--out", default=os.path.join(root, "bench", "results"),
                     help="folder for results.md, raw.csv and ratios.png (default bench/results)")
     ap.add_argument("--tool", default=os.path.join(root, "build", "fragmoor"),

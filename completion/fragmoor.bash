@@ -1,0 +1,80 @@
+# Bash completion for fragmoor: command words, then for
+#   split   the input file, then -n, -s, -o (a file name after -o)
+#   join    the base names of the *.000 files, then "as", then a file name
+#   repair  file names, "as" once a file is given, then a file name
+# Installed as share/bash-completion/completions/fragmoor, where
+# bash-completion loads it the first time fragmoor is completed.
+
+# Sets COMPREPLY to the file (and folder) names that start with $1.
+_fragmoor_files()
+{
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY+=($(compgen -f -- "$1"))
+}
+
+_fragmoor()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    local command=${COMP_WORDS[1]}
+    local IFS=$'\n'
+    local i word
+    COMPREPLY=()
+
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W $'split\njoin\nrepair\nexample' -- "$cur"))
+        return 0
+    fi
+
+    case $command in
+    split)
+        if [[ $COMP_CWORD -eq 2 ]]; then
+            _fragmoor_files "$cur"
+        elif [[ $prev == -s ]]; then
+            :   # a size: digits, maybe a unit letter
+        elif [[ $prev == -o ]]; then
+            _fragmoor_files "$cur"
+        else
+            # Each option once.
+            local options=() used=" ${COMP_WORDS[*]:2:COMP_CWORD-2} "
+            used=${used//$'\n'/ }
+            for word in -n -s -o; do
+                [[ $used == *" $word "* ]] || options+=("$word")
+            done
+            COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
+        fi
+        ;;
+    join)
+        case $COMP_CWORD in
+        2)
+            # Base names of the first parts, and folders to look into.
+            compopt -o filenames 2>/dev/null
+            local first
+            for first in $(compgen -G "$cur*.000"); do
+                COMPREPLY+=("${first%.000}")
+            done
+            COMPREPLY+=($(compgen -d -- "$cur"))
+            ;;
+        3) COMPREPLY=($(compgen -W as -- "$cur")) ;;
+        4) _fragmoor_files "$cur" ;;
+        esac
+        ;;
+    repair)
+        for ((i = 2; i < COMP_CWORD; i++)); do
+            if [[ ${COMP_WORDS[i]} == as ]]; then
+                # One output name after "as", nothing after it.
+                [[ $i -eq $((COMP_CWORD - 1)) ]] && _fragmoor_files "$cur"
+                return 0
+            fi
+        done
+        _fragmoor_files "$cur"
+        if [[ $COMP_CWORD -gt 2 ]]; then
+            COMPREPLY+=($(compgen -W as -- "$cur"))
+        fi
+        ;;
+    esac
+    return 0
+}
+
+complete -F _fragmoor fragmoor
