@@ -71,16 +71,6 @@ std::string slice(const std::string& data, size_t start, size_t length) {
   return start >= data.size() ? std::string() : data.substr(start, length);
 }
 
-std::string xor_of(const std::vector<std::string>& inputs) {
-  size_t length = 0;
-  for (const std::string& input : inputs) length = std::max(length, input.size());
-  std::string result(length, '\0');
-  for (const std::string& input : inputs) {
-    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
-  }
-  return result;
-}
-
 std::string progress_lines(const std::string& base, int64_t size, int64_t part_size) {
   std::string text;
   for (int64_t count = 32768; count <= size; count += 32768) {
@@ -90,12 +80,6 @@ std::string progress_lines(const std::string& base, int64_t size, int64_t part_s
                   static_cast<long long>(size));
     text += line;
   }
-  return text;
-}
-
-std::string reading_lines(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += "Reading " + name + "\n";
   return text;
 }
 

@@ -65,6 +65,21 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+std::string xor_of(const std::vector<std::string>& inputs) {
+  std::string result;
+  for (const std::string& input : inputs) {
+    if (input.size() > result.size()) result.resize(input.size(), '\0');
+    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
+  }
+  return result;
+}
+
+std::string reading_lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "Reading " + name + "\n";
+  return text;
+}
+
 void ScratchTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();

@@ -44,6 +44,11 @@ int64_t file_size(const std::string& path);    // -1 when absent
 std::string random_bytes(size_t count, uint64_t seed);
 // Lines of a text, each with its "\n" (a last line without one is kept).
 std::vector<std::string> split_lines(const std::string& text);
+// The byte-wise XOR of the inputs, as long as the longest (shorter ones count
+// as padded with zero bytes): what a shadow file holds.
+std::string xor_of(const std::vector<std::string>& inputs);
+// The "Reading <name>" line printed for each name, in order.
+std::string reading_lines(const std::vector<std::string>& names);
 
 // A fresh, empty folder per test, removed afterwards.
 class ScratchTest : public ::testing::Test {

@@ -9,42 +9,14 @@
 #include <vector>
 
 #include "harness.h"
+#include "join_fixture.h"
 
 namespace {
-
-std::string part_file(const std::string& base, int number) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%03d", number);
-  return base + suffix;
-}
 
 size_t count_lines(const std::string& text, const std::string& line) {
   const std::vector<std::string> lines = split_lines(text);
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
-
-class Join : public ScratchTest {
- protected:
-  // Writes <base>.000, <base>.001, ... with the given contents and returns
-  // their concatenation.
-  std::string make_parts(const std::string& base, const std::vector<std::string>& contents) {
-    std::string all;
-    for (size_t i = 0; i < contents.size(); ++i) {
-      write_file(path(part_file(base, static_cast<int>(i))), contents[i]);
-      all += contents[i];
-    }
-    return all;
-  }
-
-  std::vector<std::string> listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
 
 TEST_F(Join, JoinedFileThatIsAPartIsRefused) {
   const std::vector<std::string> contents = {random_bytes(30000, 8), "middle", "last"};

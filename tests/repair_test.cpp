@@ -37,22 +37,6 @@ std::string part_name(const std::string& base, size_t number) {
   return base + suffix;
 }
 
-// Exclusive-or of the inputs, as long as the longest, shorter ones counting as zero.
-std::string xor_of(const std::vector<std::string>& inputs) {
-  std::string result;
-  for (const std::string& input : inputs) {
-    if (input.size() > result.size()) result.resize(input.size(), '\0');
-    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
-  }
-  return result;
-}
-
-std::string reading_lines(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += "Reading " + name + "\n";
-  return text;
-}
-
 }  // namespace
 
 class Repair : public ScratchTest {

@@ -2,6 +2,7 @@
 // sockets, devices, sysfs and /proc files, file-size and address-space
 // limits, and a cross-check against coreutils split.
 #include "harness.h"
+#include "split_fixture.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,40 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string DONE_SHADOW = "\nDone! Writing Shadowfile.\n";
-const std::string DONE_PLAIN = "\nDone!                    \n";
-
-std::string part_name(const std::string& base, int64_t number) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, number < 1000 ? "%03lld" : "%lld",
-                static_cast<long long>(number));
-  return base + "." + digits;
-}
-
 RunOptions size_limit(int64_t bytes) {
   RunOptions options;
   options.file_size_limit = bytes;
   return options;
 }
-
-class Split : public ScratchTest {
- protected:
-  // Runs "split" with the given words after it.
-  RunResult split(std::vector<std::string> args, RunOptions options = {}) const {
-    args.insert(args.begin(), "split");
-    return run(args, options);
-  }
-
-  // Files in the scratch folder, input included, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
 
 // The input must never be the target of a part or the shadow, whatever name
 // leads to it; the first clash in creation order is named.

@@ -4,6 +4,7 @@
 // or tools are in split_posix_test.cpp.
 #include "commands.h"
 #include "harness.h"
+#include "split_fixture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,30 +22,12 @@ std::string split_page() {
 }
 
 const std::string DISKSIZE = "Disksize < 10 Kb??? Go buy som bigger disks.\n";
-const std::string DONE_SHADOW = "\nDone! Writing Shadowfile.\n";
-const std::string DONE_PLAIN = "\nDone!                    \n";
-
-std::string part_name(const std::string& base, int64_t number) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, number < 1000 ? "%03lld" : "%lld",
-                static_cast<long long>(number));
-  return base + "." + digits;
-}
 
 std::string padded8(int64_t value) {
   std::string text = std::to_string(value);
   if (text.size() < 8) text.append(8 - text.size(), ' ');
   return text;
 }
-
-// What a split of input should leave behind and print.
-struct Expected {
-  std::vector<std::string> parts;
-  bool shadow = true;
-  std::string shadow_bytes;
-  std::string out;
-  std::string err;
-};
 
 Expected model_split(const std::string& input, int64_t requested, const std::string& base,
                      bool no_shadow) {
@@ -76,44 +59,6 @@ Expected model_split(const std::string& input, int64_t requested, const std::str
                  " files\n";
   return expected;
 }
-
-class Split : public ScratchTest {
- protected:
-  // Runs "split" with the given words after it.
-  RunResult split(std::vector<std::string> args, RunOptions options = {}) const {
-    args.insert(args.begin(), "split");
-    return run(args, options);
-  }
-
-  // Files in the scratch folder, input included, sorted.
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  void expect_split(const RunResult& result, const Expected& expected, const std::string& base) {
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(result.err, expected.err);
-    for (size_t k = 0; k < expected.parts.size(); ++k) {
-      const std::string name = part_name(base, static_cast<int64_t>(k));
-      ASSERT_TRUE(file_exists(path(name))) << name;
-      EXPECT_TRUE(read_file(path(name)) == expected.parts[k]) << name;
-    }
-    const std::string next = part_name(base, static_cast<int64_t>(expected.parts.size()));
-    EXPECT_FALSE(file_exists(path(next))) << next;
-    if (expected.shadow) {
-      ASSERT_TRUE(file_exists(path(base + ".SHA")));
-      EXPECT_TRUE(read_file(path(base + ".SHA")) == expected.shadow_bytes);
-    } else {
-      EXPECT_FALSE(file_exists(path(base + ".SHA")));
-    }
-  }
-};
 
 // One run of the model against the program: the words after "split", the
 // input's length, and what the words should amount to.

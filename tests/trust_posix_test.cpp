@@ -23,15 +23,6 @@ namespace {
 // The user other tests run as when they need one without root's rights.
 constexpr int64_t OTHER_USER = 65534;
 
-std::string xor_of(const std::vector<std::string>& inputs) {
-  std::string result;
-  for (const std::string& input : inputs) {
-    if (input.size() > result.size()) result.resize(input.size(), '\0');
-    for (size_t i = 0; i < input.size(); ++i) result[i] = static_cast<char>(result[i] ^ input[i]);
-  }
-  return result;
-}
-
 // Every entry of the folder, recursively, with its contents ("<folder>",
 // "link to ..." for the others).
 using Listing = std::map<std::string, std::string>;
@@ -53,11 +44,6 @@ class Trust : public ScratchTest {
     write_file(path("P.SHA"), shadow_);
   }
   static std::string part(size_t number) { return "P.00" + std::to_string(number); }
-  static std::string reading_lines(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += "Reading " + name + "\n";
-    return text;
-  }
 
   Listing listing() const {
     Listing entries;
