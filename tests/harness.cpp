@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -80,14 +81,34 @@ std::string reading_lines(const std::vector<std::string>& names) {
   return text;
 }
 
+// The build folder's scratch folder when every folder above it lets others
+// pass (tests run the program as another user there); otherwise, as in a
+// checkout under /root, one of its own under the system's temporary folder.
+const std::string& scratch_root() {
+  static const std::string root = [] {
+    const fs::path wanted = utf8_path(FRAGMOOR_SCRATCH_ROOT);
+    bool reachable = true;
+    for (fs::path folder = wanted.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+      std::error_code error;
+      const fs::perms perms = fs::status(folder, error).permissions();
+      if (!error && (perms & fs::perms::others_exec) == fs::perms::none) reachable = false;
+      if (folder == folder.root_path()) break;
+    }
+    if (reachable) return std::string(FRAGMOOR_SCRATCH_ROOT);
+    const size_t key = std::hash<std::string>{}(FRAGMOOR_SCRATCH_ROOT);
+    return (fs::temp_directory_path() / ("fragmoor-tests-" + std::to_string(key))).string();
+  }();
+  return root;
+}
+
 void ScratchTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  fs::create_directories(FRAGMOOR_SCRATCH_ROOT);
-  dir_ = std::string(FRAGMOOR_SCRATCH_ROOT) + "/" + name + "." + std::to_string(process_id());
+  fs::create_directories(utf8_path(scratch_root()));
+  dir_ = scratch_root() + "/" + name + "." + std::to_string(process_id());
   fs::remove_all(dir_);
   fs::create_directories(dir_);
 }

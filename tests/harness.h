@@ -50,6 +50,9 @@ std::string xor_of(const std::vector<std::string>& inputs);
 // The "Reading <name>" line printed for each name, in order.
 std::string reading_lines(const std::vector<std::string>& names);
 
+// Where the tests' scratch folders go: a folder every user can reach.
+const std::string& scratch_root();
+
 // A fresh, empty folder per test, removed afterwards.
 class ScratchTest : public ::testing::Test {
  protected:

@@ -8,13 +8,47 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "harness.h"
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// Another user may not be able to reach the build folder (a checkout under
+// /root): the program goes once per test process into the scratch root,
+// which every user can reach, and is removed again at the end.
+const std::string& program_for_other_users() {
+  static const std::string copy = [] {
+    const fs::path folder = fs::path(scratch_root()) / ("program." + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path program = folder / "fragmoor";
+    fs::copy_file(FRAGMOOR_BIN, program, fs::copy_options::overwrite_existing);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::path(scratch_root()) / ("program." + std::to_string(getpid())), ignored);
+    });
+    return program.string();
+  }();
+  return copy;
+}
+
+}  // namespace
+
 RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& options) {
-  const std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
-  const std::string argv0 = options.argv0.empty() ? program : options.argv0;
+  std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
+  if (options.program.empty() && options.user_id >= 0) program = program_for_other_users();
+  // The name it was started by stays the built program's, copy or not.
+  const std::string argv0 = !options.argv0.empty()   ? options.argv0
+                            : options.program.empty() ? std::string(FRAGMOOR_BIN)
+                                                      : options.program;
 
   // Output goes to unlinked temporary files, so nothing can fill a pipe.
   FILE* out = std::tmpfile();
