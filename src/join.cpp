@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "manual.h"
+#include "output.h"
 #include "parts.h"
 #include "stream.h"
 
@@ -43,31 +44,33 @@ PartOpen open_part(const PartName& name, bool first) {
   return part;
 }
 
-// Opening the joined file for writing would empty a part before it is read,
-// so a joined file that is one of the parts (same name, another spelling of
-// it, a hard or symbolic link) is refused before anything is touched. The
-// shadow file is not a part.
+// A joined file under a part's name would be read as a part by this join
+// (or the next one), so a name of the set's scheme is refused whether or
+// not that part exists, and so is any other name of an existing part (a
+// hard or symbolic link). The shadow file is not a part.
 void refuse_part_as_joined(const char* base, const char* joined) {
+  bool clash = names_a_part_of(base, follow_links(joined));
   FileId joined_id;
-  if (!file_id_of_name(joined, &joined_id)) return;  // absent: it is no part
-  PartName part;
-  make_first_part_name(part, base);
-  for (int64_t number = 0;; ++number) {
-    set_part_number(part, number);
-    FileId part_id;
-    if (!file_id_of_name(part.text.c_str(), &part_id)) return;
-    if (same_file(part_id, joined_id)) {
-      std::fprintf(stderr, "Error: <%s> is one of the part files - nothing written.\n", joined);
-      std::exit(1);
+  if (!clash && file_id_of_name(joined, &joined_id)) {
+    PartName part;
+    make_first_part_name(part, base);
+    for (int64_t number = 0; !clash; ++number) {
+      set_part_number(part, number);
+      FileId part_id;
+      if (!file_id_of_name(part.text.c_str(), &part_id)) break;
+      clash = same_file(part_id, joined_id);
     }
+  }
+  if (clash) {
+    std::fprintf(stderr, "Error: <%s> is one of the part files - nothing written.\n", joined);
+    std::exit(1);
   }
 }
 
 // Appends one part file to the joined file and closes the part. False when
 // the part couldn't be read to its end; that is reported here. A failed
 // write ends the process.
-bool copy_part(FILE* part, const PartName& name, FILE* joined, const char* joined_name,
-               const FileId* joined_id) {
+bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileId* joined_id) {
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
   if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
   std::fprintf(stderr, "Reading %s\n", name.text.c_str());
@@ -89,10 +92,10 @@ bool copy_part(FILE* part, const PartName& name, FILE* joined, const char* joine
       failed = true;
     } else if (got == 0) {
       break;
-    } else if (std::fwrite(buffer, 1, got, joined) != got || std::ferror(joined)) {
-      std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined_name);
+    } else if (std::fwrite(buffer, 1, got, joined.file) != got || std::ferror(joined.file)) {
+      std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
       std::fclose(part);
-      std::fclose(joined);  // the failure is reported already
+      output_abandon(joined);  // the failure is reported already
       std::exit(1);
     }
   }
@@ -123,19 +126,19 @@ void cmd_join(int32_t count, char** list) {
     report_nothing_read(name);
     std::exit(1);
   }
-  FILE* joined = platform_open(joined_name, "wb");
-  if (joined == nullptr) {
+  OutputFile joined;
+  if (!output_open(joined, joined_name)) {
     std::printf("Can't open %s for writing.\n", joined_name);
     std::exit(1);
   }
-  set_large_buffer(joined, BufferRole::OUTPUT);
+  set_large_buffer(joined.file, BufferRole::OUTPUT);
   FileId joined_id;
-  const bool joined_known = file_id_of_stream(joined, &joined_id);
+  const bool joined_known = file_id_of_stream(joined.file, &joined_id);
 
   int64_t number = 0;
   bool read_failed = false;
   while (part.present) {
-    if (!copy_part(part.file, name, joined, joined_name, joined_known ? &joined_id : nullptr)) {
+    if (!copy_part(part.file, name, joined, joined_known ? &joined_id : nullptr)) {
       read_failed = true;
       break;
     }
@@ -144,9 +147,13 @@ void cmd_join(int32_t count, char** list) {
     part = open_part(name, false);
   }
 
-  // Closed before the closing report, so "Done writing" is only said of
-  // bytes that reached the file.
-  if (std::fclose(joined) != 0) {
+  // A join cut short by a part it couldn't read never replaces a file that
+  // was there; where nothing was, what it read is kept. The rename comes
+  // before the closing report, so "Done writing" is only said of bytes
+  // that reached the joined name.
+  if (read_failed && joined.existed) {
+    output_abandon(joined);
+  } else if (!output_finish(joined)) {
     std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined_name);
     std::exit(1);
   }

@@ -21,6 +21,31 @@ void set_part_number(PartName& name, int64_t number) {
   }
 }
 
+bool parse_part_suffix(const std::string& suffix, int64_t* number) {
+  if (suffix.size() < 3 || suffix.size() > 18) return false;
+  if (suffix.size() > 3 && suffix[0] == '0') return false;
+  int64_t value = 0;
+  for (const char c : suffix) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (suffix.size() > 3 && value < 1000) return false;
+  *number = value;
+  return true;
+}
+
+bool names_a_part_of(const char* base, const std::string& name) {
+  PartName first;
+  make_first_part_name(first, base);
+  const std::string base_last = last_component(std::string(base));
+  const std::string last = last_component(name);
+  if (last.size() < base_last.size() + 4 || last[base_last.size()] != '.') return false;
+  int64_t number = 0;
+  if (!parse_part_suffix(last.substr(base_last.size() + 1), &number)) return false;
+  return same_component(last.substr(0, base_last.size()), base_last) &&
+         same_folder(name.c_str(), first.text.c_str());
+}
+
 void set_shadow_suffix(PartName& name) {
   name.text.resize(name.dot + 1);
   name.text += "SHA";

@@ -17,6 +17,14 @@ struct PartName {
 void make_first_part_name(PartName& name, const char* base);
 // Numbers 0-999 are written as three digits, larger ones in plain decimal.
 void set_part_number(PartName& name, int64_t number);
+// True when the text after the dot is a part number as set_part_number
+// writes it (000-999, then 1000 and on without leading zeros); the number
+// goes to *number.
+bool parse_part_suffix(const std::string& suffix, int64_t* number);
+// True when name is the name of one of base's part files by the scheme, in
+// the same folder (compared by identity) and by the file system's rules for
+// letter case, whether or not that file exists.
+bool names_a_part_of(const char* base, const std::string& name);
 // Turns the name into the shadow file's name, <base>.SHA.
 void set_shadow_suffix(PartName& name);
 

@@ -46,14 +46,63 @@ bool name_exists(const char* name);
 // Removes a file or a symbolic link (never a folder); false on failure.
 bool remove_file(const char* name);
 
-// Creates a new, empty file for binary writing in the folder of target,
+// ---- Files written under a temporary name -----------------------------
+// A file the tool writes appears under its final name only when whole: it
+// is written as .fragmoor.XXXXXX beside its final place and renamed there.
+// Temporary files still open are removed when the run ends early, by an
+// exit or by Ctrl-C, SIGTERM or SIGHUP (the console's Ctrl-C and close
+// events on Windows); only a kill that can't be caught leaves them.
+
+// What a file keeps when it is replaced: its permission bits, and its
+// owner and group where the process may set them (POSIX), or its
+// attributes (Windows). A file without one gets a new file's defaults.
+struct KeptAttributes {
+  bool known = false;
+  uint32_t mode = 0;
+  int64_t owner = -1;
+  int64_t group = -1;
+};
+// The attributes of the file at name, links followed (known is false when
+// nothing is there).
+KeptAttributes kept_attributes_of(const char* name);
+
+// Creates a new, empty file for binary writing in the folder of place,
 // under a name no other file has; that name goes to *temp_name. Null when
 // no such file can be made.
-FILE* create_temporary_beside(const char* target, std::string* temp_name);
-// Puts the finished temporary file in the place of target (which exists),
-// with target's permission bits; false when that can't be done, and then
-// target is as it was.
-bool replace_with_temporary(const char* temp_name, const char* target);
+FILE* create_temporary_beside(const char* place, std::string* temp_name);
+// Gives the closed temporary file the attributes (a new file's defaults
+// when none are known) and renames it to place, replacing what is there.
+// False when that can't be done; the temporary file is then still there.
+bool rename_temporary(const char* temp_name, const char* place, const KeptAttributes& kept);
+// Removes a temporary file (closed or not) and forgets it.
+void remove_temporary(const char* temp_name);
+
+// The name with symbolic links followed to the name of what they lead to
+// (which need not exist); the name itself where it is no link, or where
+// the links go round in a loop.
+std::string follow_links(const char* name);
+// True for a name that is written in place rather than replaced: a device
+// name, anything under /dev or /proc, or anything but a regular file once
+// links are followed (a FIFO, a device). A name with nothing there is not.
+bool written_in_place(const char* name);
+// True when something other than a folder stands at name (links followed)
+// and this user may open it for writing.
+bool may_write_file(const char* name);
+// True when a file of that name could be created: a last component the
+// file system takes (not empty, not "." or "..", not too long).
+bool may_create_file(const char* name);
+// True when this user may remove the file or link at name: not a folder,
+// in a folder the user may write to (and, where that folder has the sticky
+// bit, owned by the user); on Windows not read-only.
+bool may_remove_file(const char* name);
+// True when the folders that hold a and b are one folder (compared by
+// identity; neither a nor b needs to exist, their folders must).
+bool same_folder(const char* a, const char* b);
+// True when two names within one folder name the same entry by the file
+// system's rules: letter case is ignored on Windows.
+bool same_component(const std::string& a, const std::string& b);
+// The last component of a path (after the last folder separator).
+std::string last_component(const std::string& name);
 
 // 64-bit position of a stream, -1 when it can't be told; and a seek to a
 // 64-bit offset (whence as for fseek), false on failure.

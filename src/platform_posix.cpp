@@ -2,10 +2,20 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fault.h"
+
+namespace {
+void remove_temporaries_on_signals();
+}  // namespace
 
 void platform_start(int*, char***) {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -19,9 +29,13 @@ void platform_start(int*, char***) {
       std::_Exit(1);
     }
   }
+  remove_temporaries_on_signals();
 }
 
-FILE* platform_open(const char* name, const char* mode) { return std::fopen(name, mode); }
+FILE* platform_open(const char* name, const char* mode) {
+  if (mode[0] == 'w' && fault_point(FaultStep::CREATE)) return nullptr;
+  return std::fopen(name, mode);
+}
 
 InputOpen open_regular_input(const char* name, FILE** file) {
   *file = nullptr;
@@ -74,15 +88,111 @@ bool name_exists(const char* name) {
 }
 
 // unlink, not remove(): remove() would take away an empty folder too.
-bool remove_file(const char* name) { return unlink(name) == 0; }
+bool remove_file(const char* name) {
+  if (fault_point(FaultStep::REMOVE)) return false;
+  return unlink(name) == 0;
+}
 
-FILE* create_temporary_beside(const char* target, std::string* temp_name) {
-  // A short name of its own, so that a target name near the length limit
-  // still leaves room for it.
-  const std::string path = target;
-  const size_t slash = path.rfind('/');
-  std::string pattern = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
-                        ".fragmoor.XXXXXX";
+// ---- Files written under a temporary name -----------------------------
+
+namespace {
+
+// The temporary files not yet renamed or removed. A signal handler reads
+// the table, so a slot's name is complete before the slot points at it.
+constexpr int TEMPORARY_SLOTS = 8;
+char* volatile temporaries[TEMPORARY_SLOTS];
+
+void remember_temporary(const std::string& name) {
+  for (char* volatile& slot : temporaries) {
+    if (slot == nullptr) {
+      slot = strdup(name.c_str());
+      return;
+    }
+  }
+}
+
+void forget_temporary(const char* name) {
+  for (char* volatile& slot : temporaries) {
+    if (slot != nullptr && std::strcmp(slot, name) == 0) {
+      char* kept = slot;
+      slot = nullptr;
+      std::free(kept);
+      return;
+    }
+  }
+}
+
+// Only unlink: safe in a signal handler.
+void remove_all_temporaries() {
+  for (char* volatile& slot : temporaries) {
+    if (slot != nullptr) unlink(slot);
+  }
+}
+
+void remove_temporaries_at_exit() { remove_all_temporaries(); }
+
+// The run's temporary files go, then the signal ends the process as it
+// would have without a handler, so the caller sees 128 + its number.
+void stop_by_signal(int number) {
+  remove_all_temporaries();
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+void remove_temporaries_on_signals() {
+  std::atexit(remove_temporaries_at_exit);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current;
+    if (sigaction(number, nullptr, &current) != 0) continue;
+    // A signal ignored from the start (nohup, a background job) stays so.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler = {};
+    handler.sa_handler = stop_by_signal;
+    sigemptyset(&handler.sa_mask);
+    sigaction(number, &handler, nullptr);
+  }
+}
+
+// The permission bits a plain create gives: 0666 less the umask.
+mode_t new_file_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// The folder part of a name, with its slash ("" for a bare name).
+std::string folder_of(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The folder that holds a name, as a name of its own ("." for a bare name).
+std::string holding_folder(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
+}
+
+}  // namespace
+
+KeptAttributes kept_attributes_of(const char* name) {
+  KeptAttributes kept;
+  struct stat info;
+  if (stat(name, &info) != 0) return kept;
+  kept.known = true;
+  kept.mode = static_cast<uint32_t>(info.st_mode & 07777);
+  kept.owner = static_cast<int64_t>(info.st_uid);
+  kept.group = static_cast<int64_t>(info.st_gid);
+  return kept;
+}
+
+FILE* create_temporary_beside(const char* place, std::string* temp_name) {
+  if (fault_point(FaultStep::CREATE)) return nullptr;
+  // A short name of its own, so that a name near the length limit still
+  // leaves room for it.
+  std::string pattern = folder_of(place) + ".fragmoor.XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
@@ -91,15 +201,99 @@ FILE* create_temporary_beside(const char* target, std::string* temp_name) {
     unlink(pattern.c_str());
     return nullptr;
   }
+  remember_temporary(pattern);
   *temp_name = pattern;
   return file;
 }
 
-bool replace_with_temporary(const char* temp_name, const char* target) {
+bool rename_temporary(const char* temp_name, const char* place, const KeptAttributes& kept) {
+  if (fault_point(FaultStep::RENAME)) return false;
+  mode_t mode = new_file_mode();
+  if (kept.known) {
+    // Owner first: a change of owner clears the set-id bits that the mode
+    // then puts back. Only root may give a file away; a group of one's
+    // own may still be kept.
+    if (chown(temp_name, static_cast<uid_t>(kept.owner), static_cast<gid_t>(kept.group)) != 0) {
+      (void)chown(temp_name, static_cast<uid_t>(-1), static_cast<gid_t>(kept.group));
+    }
+    mode = static_cast<mode_t>(kept.mode);
+  }
+  if (chmod(temp_name, mode) != 0) return false;
+  if (rename(temp_name, place) != 0) return false;
+  forget_temporary(temp_name);
+  return true;
+}
+
+void remove_temporary(const char* temp_name) {
+  unlink(temp_name);
+  forget_temporary(temp_name);
+}
+
+std::string follow_links(const char* name) {
+  std::string current = name;
+  // As many links as the system itself follows before it calls it a loop.
+  for (int step = 0; step < 40; ++step) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(static_cast<size_t>(PATH_MAX) + 1, '\0');
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return name;
+    target.resize(static_cast<size_t>(length));
+    current = target[0] == '/' ? target : folder_of(current) + target;
+  }
+  return name;
+}
+
+bool written_in_place(const char* name) {
+  // /dev/stdout leads to whatever descriptor 1 is, a file too: writing to
+  // another file and renaming it there would miss the descriptor.
+  if (std::strncmp(name, "/dev/", 5) == 0 || std::strncmp(name, "/proc/", 6) == 0) return true;
   struct stat info;
-  if (stat(target, &info) != 0) return false;
-  if (chmod(temp_name, info.st_mode & 07777) != 0) return false;
-  return rename(temp_name, target) == 0;
+  return stat(name, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+bool may_write_file(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && !S_ISDIR(info.st_mode) && access(name, W_OK) == 0;
+}
+
+bool may_create_file(const char* name) {
+  const std::string last = last_component(name);
+  if (last.empty() || last == "." || last == "..") return false;
+  const std::string folder = holding_folder(name);
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest < 0 || last.size() <= static_cast<size_t>(longest);
+}
+
+bool may_remove_file(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  const std::string folder = holding_folder(name);
+  struct stat folder_info;
+  if (stat(folder.c_str(), &folder_info) != 0 || access(folder.c_str(), W_OK | X_OK) != 0) {
+    return false;
+  }
+  const uid_t user = geteuid();
+  if ((folder_info.st_mode & S_ISVTX) != 0 && user != 0 && info.st_uid != user &&
+      folder_info.st_uid != user) {
+    return false;
+  }
+  return true;
+}
+
+bool same_folder(const char* a, const char* b) {
+  const std::string folder_a = holding_folder(a);
+  const std::string folder_b = holding_folder(b);
+  FileId id_a, id_b;
+  return file_id_of_name(folder_a.c_str(), &id_a) && file_id_of_name(folder_b.c_str(), &id_b) &&
+         same_file(id_a, id_b);
+}
+
+bool same_component(const std::string& a, const std::string& b) { return a == b; }
+
+std::string last_component(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 int64_t stream_tell(FILE* file) { return static_cast<int64_t>(ftello(file)); }

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <string>
-#include <vector>
 
 #include "commands.h"
 #include "manual.h"
+#include "output.h"
 #include "parts.h"
 
 namespace {
@@ -21,12 +20,10 @@ constexpr size_t REPAIR_BLOCK_SIZE = size_t{1} << 20;
 unsigned char repair_block[REPAIR_BLOCK_SIZE];
 
 // The folded result so far: byte i is the exclusive-or of byte i of every
-// input read that is longer than i; length is the longest input's. The
-// inputs' identities tell when the output is one of them.
+// input read that is longer than i; length is the longest input's.
 struct Accumulator {
   unsigned char* bytes = nullptr;
   uint64_t length = 0;
-  std::vector<FileId> inputs;
 };
 
 [[noreturn]] void repair_end_run(Accumulator& result) {
@@ -81,8 +78,6 @@ void repair_fold_input(Accumulator& result, const char* name) {
       repair_end_run(result);
   }
 
-  FileId id;
-  if (file_id_of_stream(input, &id)) result.inputs.push_back(id);
   const int64_t measured = file_length(input);
   if (measured < 0) {
     std::fclose(input);
@@ -117,52 +112,24 @@ void repair_fold_input(Accumulator& result, const char* name) {
   show_repair_page();
 }
 
-// Writes the whole block and closes the file; false when any of it didn't
-// reach the file.
-bool repair_write_block(const Accumulator& result, FILE* output) {
-  bool written = true;
-  if (result.length > 0) {
-    const size_t length = static_cast<size_t>(result.length);
-    written = std::fwrite(result.bytes, 1, length, output) == length;
-  }
-  if (std::fclose(output) != 0) written = false;
-  return written;
-}
-
 [[noreturn]] void repair_write_failed(Accumulator& result, const char* name) {
   std::printf("Error: Write to <%s> failed.\n", name);
   repair_end_run(result);
 }
 
-bool repair_output_is_input(const Accumulator& result, const char* name) {
-  FileId output_id;
-  if (!file_id_of_name(name, &output_id)) return false;
-  for (const FileId& input : result.inputs) {
-    if (same_file(input, output_id)) return true;
-  }
-  return false;
-}
-
-// Every input is closed by now. An output that is one of the inputs is
-// written beside it and put in its place only when whole, so that a failed
-// write can't take the input away; any other output is written in place.
+// Every input is closed by now, so the output may be one of them: it is
+// written beside its place and renamed there only when whole, so that a
+// failed write or a stop can't take away what stood under its name.
 void repair_write_output(Accumulator& result, const char* name) {
-  if (repair_output_is_input(result, name)) {
-    std::string temp_name;
-    FILE* output = create_temporary_beside(name, &temp_name);
-    if (output == nullptr) repair_cant_open_output(result, name);
-    std::fprintf(stderr, "Writing %s\n", name);
-    if (!repair_write_block(result, output) || !replace_with_temporary(temp_name.c_str(), name)) {
-      remove_file(temp_name.c_str());
-      repair_write_failed(result, name);
-    }
-    return;
-  }
-
-  FILE* output = platform_open(name, "wb");
-  if (output == nullptr) repair_cant_open_output(result, name);
+  OutputFile output;
+  if (!output_open(output, name)) repair_cant_open_output(result, name);
   std::fprintf(stderr, "Writing %s\n", name);
-  if (!repair_write_block(result, output)) repair_write_failed(result, name);
+  const size_t length = static_cast<size_t>(result.length);
+  if (length > 0 && std::fwrite(result.bytes, 1, length, output.file) != length) {
+    output_abandon(output);
+    repair_write_failed(result, name);
+  }
+  if (!output_finish(output)) repair_write_failed(result, name);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "manual.h"
 #include "options.h"
+#include "output.h"
 #include "parts.h"
 #include "stream.h"
 
@@ -101,25 +102,99 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part) 
   std::exit(1);
 }
 
-// Parts past this run's last one and a shadow file this run doesn't write
-// would travel with the new set and spoil a later join or repair: they go
-// before any part is written. Parts after a gap in the numbers stay, as
-// join stops at the gap.
-void remove_leftovers(const char* base, int64_t last_part, bool no_shadow) {
-  PartName name;
-  make_first_part_name(name, base);
+[[noreturn]] void refuse_unwritable(int64_t part_size, const std::string& name) {
+  std::printf("Filesize: %" PRId64 " bytes\n", part_size);
+  std::printf("Couldn't open %s for writing.\n", name.c_str());
+  std::exit(1);
+}
+
+// What a run writes and removes under its base name, found before anything
+// on disk changes. The first part and the shadow file are renamed into
+// place when whole; where their names are symbolic links, the files they
+// lead to are replaced and the links stay.
+struct SplitPlan {
+  PartName first;               // <base>.000
+  std::string first_place;      // where it goes, links followed
+  KeptAttributes first_kept;    // of the earlier file there
+  PartName shadow;              // <base>.SHA
+  std::string shadow_place;
+  KeptAttributes shadow_kept;
+  bool writes_shadow = false;
+  int64_t leftover_end = 0;     // parts past the last one, up to this number
+};
+
+// The first part and the shadow file replace what stands at their names
+// only where that is a file this user may write; a link must lead to one.
+// A name with nothing there must be one the file system takes.
+bool may_replace(const char* name, const std::string& place) {
+  if (!name_exists(name)) return may_create_file(place.c_str());
+  return may_write_file(place.c_str()) && !written_in_place(place.c_str());
+}
+
+SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, int64_t part_size) {
+  SplitPlan plan;
+  plan.writes_shadow = writes_shadow;
+  make_first_part_name(plan.first, base);
+  plan.first_place = follow_links(plan.first.text.c_str());
+  plan.first_kept = kept_attributes_of(plan.first_place.c_str());
+  plan.shadow = plan.first;
+  set_shadow_suffix(plan.shadow);
+  plan.shadow_place = follow_links(plan.shadow.text.c_str());
+  plan.shadow_kept = kept_attributes_of(plan.shadow_place.c_str());
+
+  // Every earlier file this run writes over must be writable for this user,
+  // so that a write-protected set stays as it was.
+  if (!may_replace(plan.first.text.c_str(), plan.first_place)) {
+    refuse_unwritable(part_size, plan.first.text);
+  }
+  PartName part = plan.first;
+  for (int64_t number = 1; number <= last_part; ++number) {
+    set_part_number(part, number);
+    if (name_exists(part.text.c_str()) && !may_write_file(part.text.c_str())) {
+      refuse_unwritable(part_size, part.text);
+    }
+  }
+  if (writes_shadow && !may_replace(plan.shadow.text.c_str(), plan.shadow_place)) {
+    refuse_unwritable(part_size, plan.shadow.text);
+  }
+
+  // Parts past the new last one and a shadow file this run doesn't write
+  // would travel with the new set: they must go, and must be able to.
+  // Parts after a gap in the numbers stay, as join stops at the gap.
+  int64_t number = last_part + 1;
+  for (;; ++number) {
+    set_part_number(part, number);
+    if (!name_exists(part.text.c_str())) break;
+    if (!may_remove_file(part.text.c_str())) refuse_stuck_leftover(part.text);
+  }
+  plan.leftover_end = number;
+  if (!writes_shadow && name_exists(plan.shadow_place.c_str()) &&
+      !may_remove_file(plan.shadow_place.c_str())) {
+    refuse_stuck_leftover(plan.shadow.text);
+  }
+  return plan;
+}
+
+// Once the new first part is whole, and before any earlier part is written
+// over, the earlier shadow file and the parts past the new last one go, so
+// that no mix of two sets can be rebuilt or joined.
+void remove_earlier_set(const SplitPlan& plan, int64_t last_part) {
+  const bool shadow_there = name_exists(plan.shadow_place.c_str());
+  if (shadow_there && !remove_file(plan.shadow_place.c_str())) {
+    refuse_stuck_leftover(plan.shadow.text);
+  }
+  PartName part = plan.first;
   std::string first_removed;
   std::string last_removed;
   bool stuck = false;
-  for (int64_t number = last_part + 1;; ++number) {
-    set_part_number(name, number);
-    if (!name_exists(name.text.c_str())) break;
-    if (!remove_file(name.text.c_str())) {
+  for (int64_t number = last_part + 1; number < plan.leftover_end; ++number) {
+    set_part_number(part, number);
+    if (!remove_file(part.text.c_str())) {
       stuck = true;
       break;
     }
-    if (first_removed.empty()) first_removed = name.text;
-    last_removed = name.text;
+    if (first_removed.empty()) first_removed = part.text;
+    last_removed = part.text;
   }
   if (first_removed == last_removed && !first_removed.empty()) {
     std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", first_removed.c_str());
@@ -127,26 +202,18 @@ void remove_leftovers(const char* base, int64_t last_part, bool no_shadow) {
     std::fprintf(stderr, "Removed <%s> to <%s>, left from an earlier split.\n",
                  first_removed.c_str(), last_removed.c_str());
   }
-  if (stuck) refuse_stuck_leftover(name.text);
-
-  if (!no_shadow) return;
-  set_shadow_suffix(name);
-  if (!name_exists(name.text.c_str())) return;
-  if (!remove_file(name.text.c_str())) refuse_stuck_leftover(name.text);
-  std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", name.text.c_str());
+  if (shadow_there && !plan.writes_shadow) {
+    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", plan.shadow.text.c_str());
+  }
+  if (stuck) refuse_stuck_leftover(part.text);
 }
 
-FILE* create_output_file(const PartName& name) {
+FILE* create_part_file(const PartName& name) {
   FILE* file = platform_open(name.text.c_str(), "wb");
   if (file == nullptr) {
     std::printf("Couldn't open %s for writing.\n", name.text.c_str());
     std::exit(1);
   }
-  return file;
-}
-
-FILE* create_part_file(const PartName& name) {
-  FILE* file = create_output_file(name);
   set_large_buffer(file, BufferRole::OUTPUT);
   return file;
 }
@@ -162,18 +229,23 @@ void finish_part_file(ByteStream* stream, FILE* file) {
   }
 }
 
-// Writes the shadow; false when any of it didn't reach the file.
-bool write_shadow_file(const PartName& name, const unsigned char* shadow, int64_t size) {
-  FILE* file = create_output_file(name);
-  const size_t wanted = static_cast<size_t>(size);
-  bool written = size == 0 || std::fwrite(shadow, 1, wanted, file) == wanted;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
-    std::printf("Error: Writing to <%s> failed.\n", name.text.c_str());
-    // A partial shadow would pass for a whole one and spoil a later repair.
-    remove_file(name.text.c_str());
+// Writes the shadow file under a temporary name and renames it into place;
+// false when any of it didn't reach the file. A shadow cut short would
+// rebuild a wrong part, so only a whole one ever stands under its name.
+bool write_shadow_file(const SplitPlan& plan, const unsigned char* shadow, int64_t size) {
+  OutputFile output;
+  if (!output_open_temporary(output, plan.shadow.text, plan.shadow_place, plan.shadow_kept)) {
+    std::printf("Couldn't open %s for writing.\n", plan.shadow.text.c_str());
+    std::exit(1);
   }
-  return written;
+  const size_t wanted = static_cast<size_t>(size);
+  if ((size == 0 || std::fwrite(shadow, 1, wanted, output.file) == wanted) &&
+      output_finish(output)) {
+    return true;
+  }
+  output_abandon(output);
+  std::printf("Error: Writing to <%s> failed.\n", plan.shadow.text.c_str());
+  return false;
 }
 
 }  // namespace
@@ -228,9 +300,6 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   const int64_t last_part = input_length == 0 ? 0 : (input_length - 1) / part_size;
   refuse_overwriting_input(input, base, last_part);
 
-  PartName name;
-  make_first_part_name(name, base);
-
   unsigned char* shadow = nullptr;
   if (!no_shadow) {
     // A zero-byte shadow (empty input) counts as allocated.
@@ -242,15 +311,36 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       no_shadow = true;
     }
   }
-  remove_leftovers(base, last_part, no_shadow);
+
+  // Nothing on disk changes before this point. The new first part is
+  // written under a temporary name and renamed to <base>.000 last of all,
+  // and the earlier <base>.000 goes before anything else is touched: from
+  // then on no set under this name can be joined until the new one is whole.
+  const SplitPlan plan = plan_split(base, last_part, !no_shadow, part_size);
+  OutputFile first;
+  if (!output_open_temporary(first, plan.first.text, plan.first_place, plan.first_kept) ||
+      (plan.first_kept.known && !remove_file(plan.first_place.c_str()))) {
+    output_abandon(first);
+    refuse_unwritable(part_size, plan.first.text);
+  }
 
   std::printf("Filesize: %" PRId64 " bytes\n", part_size);
 
+  PartName name = plan.first;
   int64_t part_number = 0;
-  set_part_number(name, part_number);
-  FILE* part_file = create_part_file(name);
+  set_large_buffer(first.file, BufferRole::OUTPUT);
+  FILE* part_file = first.file;
   ByteStream* output = stream_create(part_file, PART_STREAM_SIZE);
   ByteStream* reader = stream_create(input, INPUT_STREAM_SIZE);
+
+  // Closes the current part; after the first one, the earlier set goes.
+  auto finish_part = [&] {
+    finish_part_file(output, part_file);
+    if (part_number == 0) {
+      first.file = nullptr;  // closed, to be renamed at the end
+      remove_earlier_set(plan, last_part);
+    }
+  };
 
   // Spans end where the byte-wise copy would do something else: at the end
   // of the part, at a progress line, at the end of the measured length.
@@ -269,7 +359,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       std::exit(1);
     }
     if (in_part == part_size) {
-      finish_part_file(output, part_file);
+      finish_part();
       set_part_number(name, ++part_number);
       in_part = 0;
       part_file = create_part_file(name);
@@ -292,15 +382,19 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
     std::printf("\nDone! Writing Shadowfile.\n");
   }
   stream_free(reader);
-  finish_part_file(output, part_file);
+  finish_part();
 
   bool shadow_written = true;
   if (!no_shadow) {
-    set_shadow_suffix(name);
-    shadow_written = write_shadow_file(name, shadow, part_size);
+    shadow_written = write_shadow_file(plan, shadow, part_size);
     ++part_number;
   }
   std::free(shadow);
+  // The set becomes visible only now, whole.
+  if (!output_finish(first)) {
+    std::printf("Couldn't open %s for writing.\n", plan.first.text.c_str());
+    std::exit(1);
+  }
   std::printf("Output: %" PRId64 " files\n", part_number + 1);
   if (!shadow_written) std::exit(1);
 }

@@ -148,6 +148,7 @@ class FaultTest : public ScratchTest {
 
     const Snapshot after = snapshot(dir_);
     EXPECT_EQ(changes(before, after), row.changed);
+    EXPECT_EQ(count_temporaries(dir_), 0);
     // Whatever a failed run left in its outputs is at most the leading bytes
     // it was meant to write, never anything else.
     for (const std::string& name : row.changed) {
@@ -207,27 +208,24 @@ std::string join_failure(int parts_read, const std::string& output) {
 TEST_F(FaultTest, FullDiskFailsTheRunAndKeepsTheInputs) {
   const std::string split_done = "Filesize: 25000 bytes\n\nDone! Writing Shadowfile.\n";
   check_all({
-      // Part.000 of 10000 bytes stops at 5000; Part.001 is never made.
+      // Part.000 of 10000 bytes stops at 5000: nothing of the set is left.
       {"part file over the size limit", nullptr, {"split", "in.dat", "-s", "10000"},
-       {"Filesize: 10000 bytes\n"}, Page::NONE, {"Write failed - aborting.\n"}, 1, {"Part.000"}, 5000},
+       {"Filesize: 10000 bytes\n"}, Page::NONE, {"Write failed - aborting.\n"}, 1, {}, 5000},
       // The only part is also the last: its failure may come after "Done!".
       {"last part over the size limit", nullptr, {"split", "in.dat"},
-       {"Filesize: 25000 bytes\n", split_done}, Page::NONE, {"Write failed - aborting.\n"}, 1,
-       {"Part.000"}, 5000},
+       {"Filesize: 25000 bytes\n", split_done}, Page::NONE, {"Write failed - aborting.\n"}, 1, {}, 5000},
       {"part file on a full device",
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.001"); },
        {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\n"}, Page::NONE,
-       {"Write failed - aborting.\n"}, 1, {"Part.000"}, -1},
-      // The run finishes with its summary, but says it failed, and takes
-      // the name of the failed shadow away.
+       {"Write failed - aborting.\n"}, 1, {}, -1},
+      // The shadow file is renamed into place, which a device can't take:
+      // refused before anything is written.
       {"shadow file on a full device",
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.SHA"); },
-       {"split", "in.dat", "-s", "10000"},
-       {"Filesize: 10000 bytes\n\nDone! Writing Shadowfile.\nError: Writing to <Part.SHA> failed.\n"
-        "Output: 4 files\n"},
-       Page::NONE, {""}, 1, {"Part.000", "Part.001", "Part.002", "Part.SHA"}, -1},
+       {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\nCouldn't open Part.SHA for writing.\n"},
+       Page::NONE, {""}, 1, {}, -1},
       {"joined file over the size limit", nullptr, {"join", "P", "as", "out.bin"}, {""}, Page::NONE,
-       {join_failure(2, "out.bin"), join_failure(3, "out.bin")}, 1, {"out.bin"}, 15000},
+       {join_failure(2, "out.bin"), join_failure(3, "out.bin")}, 1, {}, 15000},
       {"joined file on /dev/full", nullptr, {"join", "P", "as", "/dev/full"}, {""}, Page::NONE,
        {join_failure(1, "/dev/full"), join_failure(2, "/dev/full"), join_failure(3, "/dev/full")}, 1,
        {}, -1},
@@ -235,15 +233,11 @@ TEST_F(FaultTest, FullDiskFailsTheRunAndKeepsTheInputs) {
       {"repaired file over the size limit", nullptr,
        {"repair", "P.000", "P.002", "P.SHA", "as", "out.bin"},
        {"Error: Write to <out.bin> failed.\n"}, Page::NONE,
-       {reading_lines({"P.000", "P.002", "P.SHA"}) + "Writing out.bin\n"}, 1, {"out.bin"}, 4000},
+       {reading_lines({"P.000", "P.002", "P.SHA"}) + "Writing out.bin\n"}, 1, {}, 4000},
       {"repaired file on /dev/full", nullptr, {"repair", "P.000", "P.002", "P.SHA", "as", "/dev/full"},
        {"Error: Write to </dev/full> failed.\n"}, Page::NONE,
        {reading_lines({"P.000", "P.002", "P.SHA"}) + "Writing /dev/full\n"}, 1, {}, -1},
   });
-  // The parts written before the shadow file failed are whole.
-  fs::create_symlink("/dev/full", path("Part.SHA"));
-  EXPECT_EQ(run({"split", "in.dat", "-s", "10000"}).status, 1);
-  for (int k = 0; k < 3; ++k) EXPECT_TRUE(read_file(path("Part.00" + std::to_string(k))) == parts_[static_cast<size_t>(k)]);
 }
 
 // Unmounts the small filesystem however the test ends.
@@ -343,10 +337,10 @@ TEST_F(MemoryFaultTest, ShadowBufferMissingRemovesTheOldShadow) {
   options.address_space_limit = LIMIT;
   const RunResult result = run({"split", "zeros.dat", "-s", std::to_string(size)}, options);
   EXPECT_EQ(result.out, "Filesize: 200000000 bytes\n\nDone!                    \nOutput: 1 files\n");
-  EXPECT_EQ(result.err, "Not enough memory for shadowfile - running with\nnoshadow (-n) option on.\n"
-                        "Removed <Part.001>, left from an earlier split.\n"
-                        "Removed <Part.SHA>, left from an earlier split.\n" +
-                            progress_lines("Part", size, size));
+  EXPECT_EQ(result.err, "Not enough memory for shadowfile - running with\nnoshadow (-n) option on.\n" +
+                            progress_lines("Part", size, size) +
+                            "Removed <Part.001>, left from an earlier split.\n"
+                            "Removed <Part.SHA>, left from an earlier split.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(changes(before, snapshot(dir_)), (std::set<std::string>{"Part.000", "Part.001", "Part.SHA"}));
   EXPECT_FALSE(file_exists(path("Part.001")));

@@ -54,6 +54,14 @@ std::string random_bytes(size_t count, uint64_t seed) {
   return bytes;
 }
 
+int count_temporaries(const std::string& folder) {
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(folder))) {
+    if (entry.path().filename().string().rfind(".fragmoor.", 0) == 0) ++count;
+  }
+  return count;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -20,6 +20,7 @@ struct RunOptions {
   bool close_stderr = false;        // start with descriptor 2 closed
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
   bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
+  std::string fault;                // run the test build with FRAGMOOR_FAULT set to this
 };
 
 struct RunResult {
@@ -42,6 +43,8 @@ bool file_exists(const std::string& path);    // anything at that name (lstat)
 int64_t file_size(const std::string& path);    // -1 when absent
 // Deterministic pseudo-random bytes.
 std::string random_bytes(size_t count, uint64_t seed);
+// How many temporary files (.fragmoor.XXXXXX) the folder holds.
+int count_temporaries(const std::string& folder);
 // Lines of a text, each with its "\n" (a last line without one is kept).
 std::vector<std::string> split_lines(const std::string& text);
 // The byte-wise XOR of the inputs, as long as the longest (shorter ones count

@@ -70,12 +70,16 @@ TEST_F(Join, WriteFailureOverFileSizeLimit) {
   struct Case {
     size_t part_size;
     int64_t limit;
+    bool existing;  // a joined file of that name is there already
   };
   // Small totals fail only when the joined file is closed, large ones while
   // copying.
-  const Case cases[] = {{30000, 50000}, {1 << 20, 3 << 20}};
+  const Case cases[] = {{30000, 50000, false}, {1 << 20, 3 << 20, false}, {30000, 50000, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(std::to_string(c.limit) + (c.existing ? " over an existing file" : ""));
+    std::error_code ignored;
+    std::filesystem::remove(path("out"), ignored);
+    if (c.existing) write_file(path("out"), "earlier join");
     std::string all;
     for (int i = 0; i < 5; ++i) {
       const std::string data = random_bytes(c.part_size, 10 + static_cast<uint64_t>(i));
@@ -90,8 +94,13 @@ TEST_F(Join, WriteFailureOverFileSizeLimit) {
     EXPECT_EQ(count_lines(result.err, "Error: Writing to <out> failed.\n"), 1u);
     EXPECT_EQ(split_lines(result.err).back(), "Error: Writing to <out> failed.\n");
     EXPECT_EQ(result.err.find("Done writing"), std::string::npos);
-    // What reached the file stays.
-    EXPECT_EQ(read_file(path("out")), all.substr(0, static_cast<size_t>(c.limit)));
+    // The joined name holds what it held before; no temporary file stays.
+    if (c.existing) {
+      EXPECT_EQ(read_file(path("out")), "earlier join");
+    } else {
+      EXPECT_FALSE(file_exists(path("out")));
+    }
+    EXPECT_EQ(count_temporaries(dir_), 0);
   }
 }
 

@@ -91,6 +91,8 @@ TEST_F(Platform, TemporaryFileReplacesTargetKeepingItsWriteProtection) {
     const std::string target = path("dir/数据 target");
     write_file(target, "old contents");
     if (read_only) fs::permissions(utf8_path(target), fs::perms::owner_write, fs::perm_options::remove);
+    const KeptAttributes kept = kept_attributes_of(target.c_str());
+    EXPECT_TRUE(kept.known);
 
     std::string first, second;
     FILE* file = create_temporary_beside(target.c_str(), &first);
@@ -99,13 +101,14 @@ TEST_F(Platform, TemporaryFileReplacesTargetKeepingItsWriteProtection) {
     ASSERT_NE(other, nullptr);
     EXPECT_NE(first, second);
     std::fclose(other);
-    EXPECT_TRUE(remove_file(second.c_str()));
+    remove_temporary(second.c_str());
+    EXPECT_FALSE(name_exists(second.c_str()));
     // Beside the target: in its folder.
     EXPECT_EQ(fs::canonical(utf8_path(first)).parent_path(), fs::canonical(utf8_path(path("dir"))));
     EXPECT_EQ(std::fwrite("new\r\n", 1, 5, file), 5u);
     ASSERT_EQ(std::fclose(file), 0);
 
-    ASSERT_TRUE(replace_with_temporary(first.c_str(), target.c_str()));
+    ASSERT_TRUE(rename_temporary(first.c_str(), target.c_str(), kept));
     EXPECT_EQ(read_file(target), "new\r\n");
     EXPECT_FALSE(name_exists(first.c_str()));
     const fs::perms perms = fs::status(utf8_path(target)).permissions();
@@ -116,14 +119,27 @@ TEST_F(Platform, TemporaryFileReplacesTargetKeepingItsWriteProtection) {
   EXPECT_EQ(std::distance(fs::directory_iterator(utf8_path(path("dir"))), fs::directory_iterator()), 1);
 }
 
-TEST_F(Platform, ReplacingAMissingTargetFailsAndKeepsTheTemporary) {
+// A temporary file renamed to a new name is a plain new file: writable by
+// its owner, not the private file it was while being written.
+TEST_F(Platform, TemporaryFileBecomesAPlainNewFile) {
   std::string temp;
-  FILE* file = create_temporary_beside(path("absent").c_str(), &temp);
+  FILE* file = create_temporary_beside(path("new").c_str(), &temp);
   ASSERT_NE(file, nullptr);
   std::fclose(file);
-  EXPECT_FALSE(replace_with_temporary(temp.c_str(), path("absent").c_str()));
-  EXPECT_TRUE(name_exists(temp.c_str()));
-  EXPECT_FALSE(name_exists(path("absent").c_str()));
+  EXPECT_FALSE(kept_attributes_of(path("new").c_str()).known);
+  ASSERT_TRUE(rename_temporary(temp.c_str(), path("new").c_str(), KeptAttributes{}));
+  const fs::perms perms = fs::status(utf8_path(path("new"))).permissions();
+  EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+  EXPECT_FALSE(name_exists(temp.c_str()));
+}
+
+// Followed links lead to the name of what they point at; a name that is no
+// link stays as it is.
+TEST_F(Platform, FollowLinksAndPartNames) {
+  EXPECT_EQ(follow_links(path("plain").c_str()), path("plain"));
+  EXPECT_TRUE(same_folder(path("a").c_str(), path("b").c_str()));
+  EXPECT_TRUE(same_component("P.000", "P.000"));
+  EXPECT_EQ(last_component(path("x.bin")), "x.bin");
 }
 
 TEST_F(Platform, StreamPositionsPastFourGib) {

@@ -122,10 +122,9 @@ TEST_F(Repair, FailedWriteIsReported) {
     EXPECT_EQ(result.out, "Error: Write to <" + c.output + "> failed.\n");
     EXPECT_EQ(result.err, "Reading a\nWriting " + c.output + "\n");
     if (c.file_size_limit >= 0) {
-      // What was written stays on disk.
-      const std::string left = read_file(path(c.output));
-      EXPECT_LE(static_cast<int64_t>(left.size()), c.file_size_limit);
-      EXPECT_EQ(left, a.substr(0, left.size()));
+      // Nothing partial stands under the output's name.
+      EXPECT_FALSE(file_exists(path(c.output)));
+      EXPECT_EQ(count_temporaries(dir_), 0);
     }
   }
 }

@@ -87,8 +87,12 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   if (options.file_size_limit >= 0 || options.address_space_limit >= 0 || options.user_id >= 0) {
     throw std::runtime_error("resource limits and user ids are POSIX-only run options");
   }
-  const std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
+  std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
   const std::string argv0 = options.argv0.empty() ? program : options.argv0;
+  if (!options.fault.empty()) program = FRAGMOOR_FAULTY_BIN;
+  // The child inherits the environment; the variable is taken away again below.
+  SetEnvironmentVariableW(L"FRAGMOOR_FAULT",
+                          options.fault.empty() ? nullptr : wide(options.fault).c_str());
   std::wstring line;
   append_word(line, wide(argv0));
   for (const std::string& arg : args) append_word(line, wide(arg));

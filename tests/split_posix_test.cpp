@@ -124,8 +124,7 @@ TEST_F(Split, InputEndingEarly) {
   EXPECT_EQ(result.out, "Filesize: 4096 bytes\n");
   EXPECT_EQ(result.err, "Error: Reading from <" + source + "> failed.\n");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(read_file(path("cpu.000")), content);
-  EXPECT_EQ(files(), std::vector<std::string>{"cpu.000"});
+  EXPECT_EQ(files(), std::vector<std::string>{});  // no part of a short set
 }
 
 // /proc/self/cmdline measures 0 bytes yet yields some: only what was
@@ -147,8 +146,7 @@ TEST_F(Split, PartWriteFailures) {
   EXPECT_EQ(middle.out, "Filesize: 50000 bytes\n");
   EXPECT_EQ(middle.err, "\rWriting Part.000: ( 32768    / 100000   )Write failed - aborting.\n");
   EXPECT_EQ(middle.status, 1);
-  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 30000));
-  EXPECT_EQ(files(), (std::vector<std::string>{"Part.000", "in.dat"}));
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.dat"}));
 
   // The last part's final bytes fail after the closing line, as the file
   // is flushed or closed.
@@ -157,25 +155,45 @@ TEST_F(Split, PartWriteFailures) {
   EXPECT_EQ(last.out, "Filesize: 40000 bytes\n" + DONE_SHADOW);
   EXPECT_EQ(last.err, "\rWriting s.000: ( 32768    / 40000    )Write failed - aborting.\n");
   EXPECT_EQ(last.status, 1);
-  EXPECT_TRUE(read_file(path("s.000")) == input.substr(0, 39999));
-  EXPECT_FALSE(file_exists(path("s.SHA")));
+  EXPECT_EQ(files(), (std::vector<std::string>{"in.dat", "small.dat"}));
 }
 
-// The shadow alone fails when its name leads to a full device: the run
-// still ends with the summary, but with status 1.
+// The shadow file alone fails (here its rename into place): the run still
+// ends with the summary and the parts stand as a whole set without a
+// shadow file, but with status 1.
 TEST_F(Split, ShadowWriteFailure) {
-  struct stat full;
-  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
   const std::string input = random_bytes(50000, 11);
   write_file(path("in.dat"), input);
-  fs::create_symlink("/dev/full", path("Part.SHA"));
-  const RunResult result = split({"in.dat", "-s", "20000"});
+  write_file(path("Part.SHA"), "old shadow");
+  RunOptions options;
+  options.fault = "rename:1:fail";
+  const RunResult result = split({"in.dat", "-s", "20000"}, options);
   EXPECT_EQ(result.out, "Filesize: 20000 bytes\n" + DONE_SHADOW +
                             "Error: Writing to <Part.SHA> failed.\nOutput: 4 files\n");
   EXPECT_EQ(result.err, "\rWriting Part.001: ( 32768    / 50000    )");
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(files(), (std::vector<std::string>{"Part.000", "Part.001", "Part.002", "in.dat"}));
+  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 20000));
   EXPECT_TRUE(read_file(path("Part.002")) == input.substr(40000));
-  EXPECT_FALSE(file_exists(path("Part.SHA")));  // no shadow that would pass for a whole one
+}
+
+// The first part and the shadow file are renamed into place, so where
+// their names are links those must lead to regular files: a device behind
+// either is refused before anything is written.
+TEST_F(Split, FirstPartAndShadowNeverReplaceADevice) {
+  struct stat full;
+  if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode)) GTEST_SKIP() << "no /dev/full";
+  write_file(path("in.dat"), random_bytes(50000, 11));
+  for (const std::string name : {"Part.000", "Part.SHA"}) {
+    SCOPED_TRACE(name);
+    fs::create_symlink("/dev/full", path(name));
+    const RunResult result = split({"in.dat", "-s", "20000"});
+    EXPECT_EQ(result.out, "Filesize: 20000 bytes\nCouldn't open " + name + " for writing.\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(files(), (std::vector<std::string>{name, "in.dat"}));
+    fs::remove(path(name));
+  }
 }
 
 // Without room for the shadow buffer the split goes on as with -n.

@@ -315,18 +315,29 @@ TEST(PartSizeValue, UnitsAndClamping) {
   EXPECT_EQ(part_size_value("20000"), 20000);
 }
 
+// The removal lines stand after the first part's progress lines: they are
+// printed once the first part is whole.
+std::string with_removals(const std::string& progress, const std::string& base,
+                          const std::string& removed) {
+  const size_t last = progress.rfind("\rWriting " + base + ".000:");
+  if (last == std::string::npos) return removed + progress;
+  size_t end = progress.find('\r', last + 1);
+  if (end == std::string::npos) end = progress.size();
+  return progress.substr(0, end) + removed + progress.substr(end);
+}
+
 // A new split leaves exactly the new set under its base name: parts past
 // its last one (up to the first number with nothing under it) and a shadow
-// it doesn't write are removed before the "Filesize" line, and said so on
-// standard error. What can't be removed stops the run before any part is
-// written.
+// it doesn't write are removed once the first part is whole, and said so on
+// standard error. What can't be removed stops the run before anything is
+// changed.
 TEST_F(Split, LeftoversOfAnEarlierSplit) {
   struct LeftoverCase {
     const char* label;
     std::vector<std::string> old_files;  // a trailing '/' makes a folder
     std::vector<std::string> args;       // after "in.dat"
     size_t input_size;
-    std::string removed;  // standard error before the progress lines
+    std::string removed;  // standard error after the first part's progress lines
     std::string error;    // the refusal that ends the run, "" when it goes on
     std::vector<std::string> after;  // the folder afterwards
   };
@@ -351,16 +362,15 @@ TEST_F(Split, LeftoversOfAnEarlierSplit) {
       {"empty input", {"Part.000", "Part.001", "Part.002"}, {}, 0, "Removed <Part.001> to <Part.002>" + left,
        "", {"Part.000", "Part.SHA", "in.dat"}},
       {"a folder among the leftover parts", {"P.000", "P.003", "P.004/", "P.005", "P.SHA"},
-       {"-s", "30000", "-o", "P"}, 70000, "Removed <P.003>" + left,
+       {"-s", "30000", "-o", "P"}, 70000, "",
        "Error: <P.004> is left from an earlier split and can't be removed - nothing written.\n",
-       {"P.000", "P.004", "P.005", "P.SHA", "in.dat"}},
+       {"P.000", "P.003", "P.004", "P.005", "P.SHA", "in.dat"}},
       {"a folder as the first leftover part", {"P.003/", "P.004"}, {"-s", "30000", "-o", "P", "-n"}, 70000, "",
        "Error: <P.003> is left from an earlier split and can't be removed - nothing written.\n",
        {"P.003", "P.004", "in.dat"}},
       {"a folder as the old shadow", {"P.000", "P.003", "P.SHA/"}, {"-s", "30000", "-o", "P", "-n"}, 70000,
-       "Removed <P.003>" + left,
-       "Error: <P.SHA> is left from an earlier split and can't be removed - nothing written.\n",
-       {"P.000", "P.SHA", "in.dat"}},
+       "", "Error: <P.SHA> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.000", "P.003", "P.SHA", "in.dat"}},
   };
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -394,7 +404,7 @@ TEST_F(Split, LeftoversOfAnEarlierSplit) {
     const std::string base = std::find(args.begin(), args.end(), "-o") != args.end() ? "P" : "Part";
     const int64_t size = std::find(args.begin(), args.end(), "-s") != args.end() ? 30000 : 730000;
     Expected expected = model_split(input, size, base, no_shadow);
-    expected.err = c.removed + expected.err;
+    expected.err = with_removals(expected.err, base, c.removed);
     expect_split(result, expected, base);
     const RunResult joined = run({"join", base, "as", "out.dat"});
     EXPECT_EQ(joined.status, 0);
@@ -420,20 +430,21 @@ TEST_F(Split, PastNineHundredNinetyNineParts) {
 TEST_F(Split, CreateFailures) {
   const std::string input = random_bytes(50000, 10);
   write_file(path("in.dat"), input);
+  // A name the run would write that can't be written stops it before
+  // anything is written.
   fs::create_directory(path("Part.001"));
   const RunResult part = split({"in.dat", "-s", "20000"});
   EXPECT_EQ(part.out, "Filesize: 20000 bytes\nCouldn't open Part.001 for writing.\n");
   EXPECT_EQ(part.err, "");
   EXPECT_EQ(part.status, 1);
-  EXPECT_TRUE(read_file(path("Part.000")) == input.substr(0, 20000));
-  EXPECT_FALSE(file_exists(path("Part.SHA")));
+  EXPECT_EQ(files(), (std::vector<std::string>{"Part.001", "in.dat"}));
 
   fs::create_directory(path("x.SHA"));
   const RunResult shadow = split({"in.dat", "-s", "20000", "-o", "x"});
-  EXPECT_EQ(shadow.out,
-            "Filesize: 20000 bytes\n" + DONE_SHADOW + "Couldn't open x.SHA for writing.\n");
+  EXPECT_EQ(shadow.out, "Filesize: 20000 bytes\nCouldn't open x.SHA for writing.\n");
+  EXPECT_EQ(shadow.err, "");
   EXPECT_EQ(shadow.status, 1);
-  EXPECT_TRUE(read_file(path("x.002")) == input.substr(40000));
+  EXPECT_EQ(files(), (std::vector<std::string>{"Part.001", "in.dat", "x.SHA"}));
 }
 
 // Names are data: % signs come out as they are.

@@ -198,7 +198,7 @@ TEST_F(Trust, JoinStopsLoudlyAtAPartItCantOpen) {
     } else {
       EXPECT_EQ(result.err, reading_lines({"P.000", "P.001", "P.002"}) +
                                 "Error: Reading from <P.002> failed.\nDone writing j.bin\n");
-      expected["j.bin"] = parts_[0] + parts_[1];
+      // A join cut short never replaces the file that was there.
     }
     EXPECT_TRUE(listing() == expected) << "the folder holds other files than it should";
   }
@@ -229,6 +229,7 @@ TEST_F(Trust, LeftoverThatCantBeRemovedStopsTheSplit) {
     write_set();
     write_file(path("in.bin"), input_.substr(0, 70000));  // three parts: P.003 is left over
     for (size_t k = 0; k < 3; ++k) fs::permissions(path(part(k)), fs::perms::all);
+    fs::permissions(path("P.SHA"), fs::perms::all);
     if (c.args.back() == "-n") fs::remove(path("P.003"));
     open_folder_to_all(fs::perms::sticky_bit);
     const Listing before = listing();
@@ -296,26 +297,27 @@ TEST_F(Trust, RepairOverItsInputReplacesItWhole) {
   }
 }
 
-// Where no file can be made beside the output, repair over an input treats
-// the output as one it can't open, though the input itself is writable.
-TEST_F(Trust, RepairOverItsInputNeedsRoomBesideIt) {
+// Where no file can be made beside the output (a folder the user may not
+// write to) but the output itself may be written, repair writes it in
+// place, as before.
+TEST_F(Trust, RepairWritesInPlaceWhereNothingCanBeMadeBesideIt) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   write_set();
-  fs::permissions(path("P.000"), fs::perms::all);  // writable in place, but not to be written so
-  const std::string page = run({"repair"}).out;
-  const Listing before = listing();
+  fs::permissions(path("P.000"), fs::perms::all);
+  Listing expected = listing();
+  expected["P.000"] = xor_of({parts_[0], shadow_});
   RunOptions options;
   options.user_id = OTHER_USER;
   const RunResult result = run({"repair", "P.000", "P.SHA", "as", "P.000"}, options);
-  EXPECT_EQ(result.out, "Can't open P.000\n" + page);
-  EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(listing() == before);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\nWriting P.000\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(listing() == expected);
 }
 
-// An output that is none of the inputs is still written in place: a hard
-// link to it sees the new bytes.
-TEST_F(Trust, RepairWritesOtherOutputsInPlace) {
+// Any output is replaced whole: the file's other names (hard links) keep
+// the old bytes, as with tools that save by renaming.
+TEST_F(Trust, RepairReplacesEveryOutputWhole) {
   write_set();
   write_file(path("out"), "damaged");
   fs::create_hard_link(path("out"), path("other name"));
@@ -324,7 +326,7 @@ TEST_F(Trust, RepairWritesOtherOutputsInPlace) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, reading_lines({"P.000", "P.002", "P.003", "P.SHA"}) + "Writing out\n");
   EXPECT_TRUE(read_file(path("out")) == parts_[1]);
-  EXPECT_TRUE(read_file(path("other name")) == parts_[1]);
+  EXPECT_EQ(read_file(path("other name")), "damaged");
 }
 
 }  // namespace
