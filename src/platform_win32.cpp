@@ -11,11 +11,15 @@
 #include <io.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "fault.h"
 #include "platform.h"
 
 namespace {
+
+void remove_temporaries_on_console_events();
 
 std::wstring wide(const char* text) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
@@ -110,9 +114,11 @@ void platform_start(int* argc, char*** argv) {
   }
   // The names printed are UTF-8; a console shows them as such.
   SetConsoleOutputCP(CP_UTF8);
+  remove_temporaries_on_console_events();
 }
 
 FILE* platform_open(const char* name, const char* mode) {
+  if (mode[0] == 'w' && fault_point(FaultStep::CREATE)) return nullptr;
   return _wfopen(wide(name).c_str(), wide(mode).c_str());
 }
 
@@ -168,6 +174,7 @@ bool name_exists(const char* name) {
 }
 
 bool remove_file(const char* name) {
+  if (fault_point(FaultStep::REMOVE)) return false;
   const std::wstring path = wide(name);
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
@@ -177,13 +184,93 @@ bool remove_file(const char* name) {
   return DeleteFileW(path.c_str()) != 0;
 }
 
-FILE* create_temporary_beside(const char* target, std::string* temp_name) {
-  // A short name of its own, so that a target name near the length limit
-  // still leaves room for it.
-  const std::string path = target;
-  const size_t end_of_folder = path.find_last_of("/\\:");
-  const std::string folder =
-      end_of_folder == std::string::npos ? std::string() : path.substr(0, end_of_folder + 1);
+// ---- Files written under a temporary name -----------------------------
+
+namespace {
+
+// The temporary files not yet renamed or removed; the console's control
+// handler runs on a thread of its own and removes them too.
+constexpr int TEMPORARY_SLOTS = 8;
+std::string temporaries[TEMPORARY_SLOTS];
+SRWLOCK temporaries_lock = SRWLOCK_INIT;
+
+void remember_temporary(const std::string& name) {
+  AcquireSRWLockExclusive(&temporaries_lock);
+  for (std::string& slot : temporaries) {
+    if (slot.empty()) {
+      slot = name;
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&temporaries_lock);
+}
+
+void forget_temporary(const char* name) {
+  AcquireSRWLockExclusive(&temporaries_lock);
+  for (std::string& slot : temporaries) {
+    if (slot == name) {
+      slot.clear();
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&temporaries_lock);
+}
+
+// The files were opened with FILE_SHARE_DELETE, so an open one goes too
+// (as soon as its handle is closed).
+void remove_all_temporaries() {
+  AcquireSRWLockExclusive(&temporaries_lock);
+  for (std::string& slot : temporaries) {
+    if (!slot.empty()) DeleteFileW(wide(slot.c_str()).c_str());
+  }
+  ReleaseSRWLockExclusive(&temporaries_lock);
+}
+
+void remove_temporaries_at_exit() { remove_all_temporaries(); }
+
+// Ctrl-C, Ctrl-Break and the console's close: the temporary files go, then
+// the process ends with the status of a console program stopped by Ctrl-C.
+BOOL WINAPI stop_by_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  remove_all_temporaries();
+  TerminateProcess(GetCurrentProcess(), 0xC000013A);
+  return TRUE;
+}
+
+void remove_temporaries_on_console_events() {
+  std::atexit(remove_temporaries_at_exit);
+  // A parent that ignored Ctrl-C passes that on; this program wants it.
+  SetConsoleCtrlHandler(nullptr, FALSE);
+  SetConsoleCtrlHandler(stop_by_console_event, TRUE);
+}
+
+std::string folder_of(const std::string& name) {
+  const size_t end_of_folder = name.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? std::string() : name.substr(0, end_of_folder + 1);
+}
+
+std::string holding_folder(const std::string& name) {
+  const size_t end_of_folder = name.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? std::string(".") : name.substr(0, end_of_folder + 1);
+}
+
+}  // namespace
+
+KeptAttributes kept_attributes_of(const char* name) {
+  KeptAttributes kept;
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kept;
+  kept.known = true;
+  kept.mode = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  return kept;
+}
+
+FILE* create_temporary_beside(const char* place, std::string* temp_name) {
+  if (fault_point(FaultStep::CREATE)) return nullptr;
+  // A short name of its own, so that a name near the length limit still
+  // leaves room for it.
+  const std::string folder = folder_of(place);
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   uint64_t seed = (uint64_t{GetCurrentProcessId()} << 32) ^ GetTickCount64();
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -192,8 +279,9 @@ FILE* create_temporary_beside(const char* target, std::string* temp_name) {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
       name += letters[(seed >> 33) % (sizeof letters - 1)];
     }
-    HANDLE handle = CreateFileW(wide(name.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(wide(name.c_str()).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return nullptr;
@@ -203,35 +291,88 @@ FILE* create_temporary_beside(const char* target, std::string* temp_name) {
       DeleteFileW(wide(name.c_str()).c_str());
       return nullptr;
     }
+    remember_temporary(name);
     *temp_name = name;
     return file;
   }
   return nullptr;
 }
 
-bool replace_with_temporary(const char* temp_name, const char* target) {
-  const std::wstring temp = wide(temp_name);
-  const std::wstring path = wide(target);
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  // A read-only target refuses to be replaced, where a POSIX rename would
-  // not care: the flag is taken off for the move and carried over with the
-  // rest of the target's attributes.
-  const DWORD kept = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (read_only && !SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-    return false;
-  }
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    if (read_only) SetFileAttributesW(path.c_str(), attributes);
-    return false;
-  }
+bool rename_temporary(const char* temp_name, const char* place, const KeptAttributes& kept) {
+  if (fault_point(FaultStep::RENAME)) return false;
+  const std::wstring path = wide(place);
+  if (!MoveFileExW(wide(temp_name).c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  forget_temporary(temp_name);
   // The new contents are in place; attributes that can't be set don't
   // undo that.
-  SetFileAttributesW(path.c_str(), kept == 0 ? DWORD{FILE_ATTRIBUTE_NORMAL} : kept);
+  if (kept.known) SetFileAttributesW(path.c_str(), kept.mode == 0 ? DWORD{FILE_ATTRIBUTE_NORMAL} : kept.mode);
   return true;
+}
+
+void remove_temporary(const char* temp_name) {
+  DeleteFileW(wide(temp_name).c_str());
+  forget_temporary(temp_name);
+}
+
+// Links on Windows are rare and need rights to make: the name is taken as
+// it stands.
+std::string follow_links(const char* name) { return name; }
+
+bool written_in_place(const char* name) {
+  if (names_a_device(name)) return true;
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  HANDLE handle = open_for_query(name, FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return !disk;
+}
+
+bool may_write_file(const char* name) {
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return false;
+  }
+  HANDLE handle = open_for_query(name, GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+bool may_create_file(const char* name) {
+  const std::wstring last = wide(last_component(name).c_str());
+  return !last.empty() && last != L"." && last != L".." && last.size() <= 255;
+}
+
+bool may_remove_file(const char* name) {
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  constexpr DWORD FOLDER_LINK = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FOLDER_LINK) != FOLDER_LINK) {
+    return false;
+  }
+  return (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+bool same_folder(const char* a, const char* b) {
+  FileId id_a, id_b;
+  return file_id_of_name(holding_folder(a).c_str(), &id_a) &&
+         file_id_of_name(holding_folder(b).c_str(), &id_b) && same_file(id_a, id_b);
+}
+
+bool same_component(const std::string& a, const std::string& b) {
+  const std::wstring wide_a = wide(a.c_str());
+  const std::wstring wide_b = wide(b.c_str());
+  return CompareStringOrdinal(wide_a.c_str(), static_cast<int>(wide_a.size()), wide_b.c_str(),
+                              static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string last_component(const std::string& name) {
+  const size_t end_of_folder = name.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? name : name.substr(end_of_folder + 1);
 }
 
 int64_t stream_tell(FILE* file) { return static_cast<int64_t>(_ftelli64(file)); }

@@ -1,0 +1,184 @@
+// Runs stopped or failed at every step that changes the disk, through the
+// test build's fault hook (a kill that runs no exit handler, or a step that
+// fails as if the system refused it). Whatever the moment, no file is left
+// that passes for a good one: a join of the base gives the earlier file,
+// the new one, or says there is nothing to join; a joined or repaired name
+// holds what it held before or the whole result.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Files the run may leave besides the set: the inputs and at most this many
+// temporary files of a killed run.
+constexpr int MOST_TEMPORARIES_LEFT = 2;
+
+// The steps the hook counts, and how far to count: beyond the last step a
+// run reaches, the fault never comes and the run must succeed.
+const std::vector<std::string> STEPS = {"create", "remove", "rename"};
+constexpr int MOST_STEPS = 9;
+
+class Stops : public ScratchTest {
+ protected:
+  // Everything in the folder but the inputs and the checked join: the set
+  // and any temporary files.
+  std::vector<std::string> others(const std::vector<std::string>& inputs) const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(dir_))) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(inputs.begin(), inputs.end(), name) == inputs.end() && name != "check.bin") {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void clear_folder() {
+    fs::remove_all(utf8_path(dir_));
+    fs::create_directories(utf8_path(dir_));
+  }
+
+  // What a join of P gives now: one of the files allowed, or nothing at all.
+  void expect_join_gives_one_of(const std::vector<std::string>& allowed) {
+    const RunResult joined = run({"join", "P", "as", "check.bin"});
+    if (joined.status == 0) {
+      const std::string got = read_file(path("check.bin"));
+      EXPECT_TRUE(std::find(allowed.begin(), allowed.end(), got) != allowed.end())
+          << "join gave " << got.size() << " bytes of neither file";
+    } else {
+      EXPECT_EQ(joined.status, 1);
+      EXPECT_EQ(joined.err, "Couldn't find P.000 for reading - nothing read.\n");
+      EXPECT_FALSE(file_exists(path("check.bin")));
+    }
+    std::error_code ignored;
+    fs::remove(utf8_path(path("check.bin")), ignored);
+  }
+};
+
+// A split over an earlier set of the same base name, stopped at each step.
+TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
+  struct SplitCase {
+    const char* label;
+    size_t old_size;
+    size_t new_size;
+    std::vector<std::string> options;  // of the new split
+  };
+  const std::vector<SplitCase> cases = {
+      {"fewer parts than before", 100000, 70000, {}},
+      {"more parts than before", 70000, 100000, {}},
+      {"without a shadow file", 100000, 70000, {"-n"}},
+      {"a single part", 100000, 20000, {}},
+  };
+  for (const SplitCase& c : cases) {
+    const std::string old_file = random_bytes(c.old_size, 1);
+    const std::string new_file = random_bytes(c.new_size, 2);
+    for (const std::string& action : {std::string("kill"), std::string("fail")}) {
+      for (const std::string& step : STEPS) {
+        for (int n = 1; n <= MOST_STEPS; ++n) {
+          const std::string fault = step + ":" + std::to_string(n) + ":" + action;
+          SCOPED_TRACE(std::string(c.label) + ", " + fault);
+          clear_folder();
+          write_file(path("old.bin"), old_file);
+          write_file(path("new.bin"), new_file);
+          ASSERT_EQ(run({"split", "old.bin", "-s", "30000", "-o", "P"}).status, 0);
+
+          std::vector<std::string> args = {"split", "new.bin", "-s", "30000", "-o", "P"};
+          args.insert(args.end(), c.options.begin(), c.options.end());
+          RunOptions options;
+          options.fault = fault;
+          const RunResult result = run(args, options);
+
+          expect_join_gives_one_of({old_file, new_file});
+          int temporaries = 0;
+          for (const std::string& name : others({"old.bin", "new.bin"})) {
+            if (name.rfind(".fragmoor.", 0) == 0) {
+              ++temporaries;
+            } else {
+              EXPECT_EQ(name.rfind("P.", 0), 0u) << name << " is no file of the set";
+            }
+          }
+          EXPECT_LE(temporaries, action == "kill" ? MOST_TEMPORARIES_LEFT : 0);
+          if (result.status == 0) {
+            // The fault never came: the new set is whole and alone.
+            const RunResult joined = run({"join", "P", "as", "check.bin"});
+            EXPECT_TRUE(read_file(path("check.bin")) == new_file);
+            EXPECT_EQ(temporaries, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Join and repair into a name that holds an earlier file: stopped or failed
+// at any step, the name holds the earlier file or the whole new one.
+TEST_F(Stops, JoinedAndRepairedNamesHoldTheOldFileOrTheWholeNewOne) {
+  const std::string input = random_bytes(100000, 3);
+  struct OutputCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string output;
+    std::string meant;  // what a good run leaves there
+  };
+  write_file(path("in.bin"), input);
+  ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", "P"}).status, 0);
+  const std::string part1 = read_file(path("P.001"));
+  const std::vector<OutputCase> cases = {
+      {"join", {"join", "P", "as", "out.bin"}, "out.bin", input},
+      {"repair", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "out.bin"}, "out.bin", part1},
+      {"repair over an input", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "P.000"}, "P.000",
+       ""},
+  };
+  for (const OutputCase& c : cases) {
+    for (const bool existing : {false, true}) {
+      for (const std::string& action : {std::string("kill"), std::string("fail")}) {
+        for (const std::string& step : STEPS) {
+          for (int n = 1; n <= 3; ++n) {
+            const std::string fault = step + ":" + std::to_string(n) + ":" + action;
+            SCOPED_TRACE(std::string(c.label) + (existing ? " over a file, " : ", ") + fault);
+            const std::string part0 = read_file(path("P.000"));
+            std::error_code ignored;
+            if (c.output == "out.bin") fs::remove(utf8_path(path("out.bin")), ignored);
+            if (existing && c.output == "out.bin") write_file(path("out.bin"), "earlier file");
+            const std::string before = file_exists(path(c.output)) ? read_file(path(c.output)) : "";
+            const bool was_there = file_exists(path(c.output));
+            std::string meant = c.meant;
+            if (meant.empty()) {  // P.000 folded with the others and the shadow
+              meant = xor_of({part0, read_file(path("P.002")), read_file(path("P.003")),
+                              read_file(path("P.SHA"))});
+            }
+
+            RunOptions options;
+            options.fault = fault;
+            const RunResult result = run(c.args, options);
+            if (result.status == 0) {
+              EXPECT_TRUE(read_file(path(c.output)) == meant);
+            } else if (file_exists(path(c.output))) {
+              const std::string now = read_file(path(c.output));
+              EXPECT_TRUE((was_there && now == before) || now == meant)
+                  << c.output << " holds " << now.size() << " bytes of neither";
+            } else {
+              EXPECT_FALSE(was_there) << c.output << " was taken away";
+            }
+            EXPECT_LE(count_temporaries(dir_), action == "kill" ? 1 : 0);
+            for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(dir_))) {
+              const std::string name = entry.path().filename().string();
+              if (name.rfind(".fragmoor.", 0) == 0) fs::remove(entry.path());
+            }
+            // Put the set back as it was for the next row.
+            if (c.output == "P.000") write_file(path("P.000"), part0);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
