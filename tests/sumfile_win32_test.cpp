@@ -43,7 +43,7 @@ TEST(WindowsNames, ShellQuotedForPowerShell) {
       {"a;b&c|d", "'a;b&c|d'"},
       {"it\xE2\x80\x99s", "'it\xE2\x80\x99\xE2\x80\x99s'"},                  // U+2019
       {"\xE2\x80\x98x\xE2\x80\x9B", "'\xE2\x80\x98\xE2\x80\x98x\xE2\x80\x9B\xE2\x80\x9B'"},
-      {"\xE2\x80\x9Cdouble\xE2\x80\x9D", "'\xE2\x80\x9C" "double\xE2\x80\x9D'"},  // not single
+      {"\xE2\x80\x9C" "double\xE2\x80\x9D", "'\xE2\x80\x9C" "double\xE2\x80\x9D'"},  // not single
       {"Größe", "'Größe'"},
       {"trail\xE2\x80", "'trail\xE2\x80'"},
   };
