@@ -1,6 +1,10 @@
 // The checksum file and check's rebuild line against the stock tools that
 // read them: `xxhsum -c` checks our lines, GNU sha256sum writes odd names as
-// we do, and sh reads a quoted name back as the name.
+// we do, and sh reads a quoted name back as the name. And what only POSIX
+// has: backslashes in names, FIFOs, links to devices.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,9 +13,11 @@
 #include "platform.h"
 #include "sumfile.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-class StockTools : public ScratchTest {
+class SumFilePosix : public ScratchTest {
  protected:
   // Runs a system tool in the scratch folder; skips the test without it.
   RunResult run_tool(const std::string& tool, const std::vector<std::string>& args) {
@@ -31,7 +37,7 @@ Checksum checksum_of(const std::string& bytes) {
 // Names that need no escape pass to xxhsum as they are, blanks, quotes and
 // dollars included; it checks every line, warns once about the header and
 // exits 0, and names a changed file.
-TEST_F(StockTools, XxhsumChecksTheFile) {
+TEST_F(SumFilePosix, XxhsumChecksTheFile) {
   if (!file_exists("/usr/bin/xxhsum")) GTEST_SKIP() << "xxhsum missing: apt-get install -y xxhash";
   const std::vector<std::string> names = {"set.000", "my set 'a'.001", "$HOME `x`.002", " lead.003"};
   std::string text = sum_file_header(4 * 30000, 4, 30000);
@@ -62,7 +68,7 @@ TEST_F(StockTools, XxhsumChecksTheFile) {
 
 // A name with a newline, a carriage return or a backslash: the line GNU
 // sha256sum prints for it, with our digits in place of its own.
-TEST_F(StockTools, OddNamesAreWrittenAsSha256sumWritesThem) {
+TEST_F(SumFilePosix, OddNamesAreWrittenAsSha256sumWritesThem) {
   if (!file_exists("/usr/bin/sha256sum")) GTEST_SKIP() << "sha256sum missing";
   const std::vector<std::string> names = {"a\nb", "c\\d", "e\rf", "g\\n", "\\", "\n\n", "plain x"};
   for (const std::string& name : names) {
@@ -79,7 +85,7 @@ TEST_F(StockTools, OddNamesAreWrittenAsSha256sumWritesThem) {
 }
 
 // A backslash is no folder separator here: names holding one are read back.
-TEST_F(StockTools, BackslashNamesReadBack) {
+TEST_F(SumFilePosix, BackslashNamesReadBack) {
   EXPECT_EQ(name_without_folder("a\\b/c\\d.000"), "c\\d.000");
   EXPECT_EQ(name_without_folder("C:chunk.000"), "C:chunk.000");
   std::string text = sum_file_header(3, 3, 1);
@@ -92,9 +98,28 @@ TEST_F(StockTools, BackslashNamesReadBack) {
   EXPECT_EQ(sums.part_sums[2], checksum_of("x\\n"));
 }
 
+// Only a regular file counts, reached by a link or not; a FIFO without a
+// writer is passed over without waiting for one, a device without reading.
+TEST_F(SumFilePosix, OnlyRegularFilesCount) {
+  const std::string text = sum_file_header(1, 1, 1) + std::string(32, 'a') + "  P.000\n";
+  write_file(path("real.SUM"), text);
+  fs::create_symlink("real.SUM", path("link.SUM"));
+  fs::create_symlink("/dev/zero", path("zero.SUM"));
+  fs::create_symlink("absent.SUM", path("dangling.SUM"));
+  fs::create_symlink("loop.SUM", path("loop.SUM"));
+  ASSERT_EQ(mkfifo(path("fifo.SUM").c_str(), 0644), 0);
+  EXPECT_TRUE(sum_file_read(path("real.SUM").c_str()).counts);
+  const SumFile linked = sum_file_read(path("link.SUM").c_str());
+  EXPECT_TRUE(linked.counts);
+  EXPECT_FALSE(linked.damaged);
+  for (const std::string name : {"zero.SUM", "dangling.SUM", "loop.SUM", "fifo.SUM"}) {
+    EXPECT_FALSE(sum_file_read(path(name).c_str()).counts) << name;
+  }
+}
+
 // The rebuild line is pasted into a POSIX shell: each quoted name must come
 // back as itself, and a plain one stay as it is.
-TEST_F(StockTools, ShellQuotedNamesReadBackInSh) {
+TEST_F(SumFilePosix, ShellQuotedNamesReadBackInSh) {
   struct Case {
     std::string name;
     std::string quoted;
