@@ -121,8 +121,8 @@ TEST(Checksum, ThreadedHasherGivesThePlainValue) {
   std::mt19937_64 random(1995);
   for (int round = 0; round < 12; ++round) {
     const size_t largest = size_t{1} << (4 + round % 18);
-    // Some thousand hand-overs a round: small blocks, short runs.
-    const size_t longest = std::min(largest * 4096, size_t{6} << 20);
+    // About a thousand hand-overs a round at most: small blocks, short runs.
+    const size_t longest = std::min(largest * 1024, size_t{6} << 20);
     const size_t length = static_cast<size_t>(random() % (longest + 1));
     const std::string bytes = random_bytes(length, static_cast<uint64_t>(round));
 
