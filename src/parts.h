@@ -1,5 +1,5 @@
-// Part-file names (<base>.000, <base>.001, ..., <base>.SHA) and the length
-// of an open file.
+// Part-file names (<base>.000, <base>.001, ..., the shadow file <base>.SHA
+// and the checksum file <base>.SUM) and the length of an open file.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,8 @@ void make_first_part_name(PartName& name, const char* base);
 void set_part_number(PartName& name, int64_t number);
 // Turns the name into the shadow file's name, <base>.SHA.
 void set_shadow_suffix(PartName& name);
+// Turns the name into the checksum file's name, <base>.SUM.
+void set_checksum_suffix(PartName& name);
 
 // Length of an open file in bytes, -1 when the end can't be told; the
 // stream's position is left where it was.
