@@ -51,6 +51,11 @@ void set_shadow_suffix(PartName& name) {
   name.text += "SHA";
 }
 
+void set_checksum_suffix(PartName& name) {
+  name.text.resize(name.dot + 1);
+  name.text += "SUM";
+}
+
 int64_t file_length(FILE* file) {
   const int64_t here = stream_tell(file);
   stream_seek(file, 0, SEEK_END);

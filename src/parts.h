@@ -1,5 +1,5 @@
-// Part-file names (<base>.000, <base>.001, ..., <base>.SHA) and the length
-// of an open file.
+// Part-file names (<base>.000, <base>.001, ..., the shadow file <base>.SHA
+// and the checksum file <base>.SUM) and the length of an open file.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ bool parse_part_suffix(const std::string& suffix, int64_t* number);
 bool names_a_part_of(const char* base, const std::string& name);
 // Turns the name into the shadow file's name, <base>.SHA.
 void set_shadow_suffix(PartName& name);
+// Turns the name into the checksum file's name, <base>.SUM.
+void set_checksum_suffix(PartName& name);
 
 // Length of an open file in bytes, -1 when the end can't be told; the
 // stream's position is left where it was.

@@ -108,3 +108,13 @@ std::string last_component(const std::string& name);
 // 64-bit offset (whence as for fseek), false on failure.
 int64_t stream_tell(FILE* file);
 bool stream_seek(FILE* file, int64_t offset, int whence);
+
+// --- Names as the checksum file and check's messages show them.
+// The name without its folder: what follows the last '/' (on Windows also
+// '\' and a drive's ':').
+std::string name_without_folder(const std::string& path);
+// The name as one word for the system's shell, to paste into a command
+// line: as it is when it holds only ASCII letters, digits and "._/-";
+// otherwise in single quotes, each quote inside written as that shell
+// reads it (POSIX sh: '\''; PowerShell on Windows: doubled).
+std::string shell_quoted(const std::string& name);

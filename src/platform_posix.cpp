@@ -301,3 +301,25 @@ int64_t stream_tell(FILE* file) { return static_cast<int64_t>(ftello(file)); }
 bool stream_seek(FILE* file, int64_t offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence) == 0;
 }
+
+// --- Names as the checksum file and check's messages show them.
+std::string name_without_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string shell_quoted(const std::string& name) {
+  static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-";
+  if (!name.empty() && name.find_first_not_of(plain) == std::string::npos) return name;
+  // Nothing is special between single quotes but the quote itself, which
+  // ends them: close, an escaped quote, open again.
+  std::string word = "'";
+  for (const char c : name) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}

@@ -380,3 +380,32 @@ int64_t stream_tell(FILE* file) { return static_cast<int64_t>(_ftelli64(file)); 
 bool stream_seek(FILE* file, int64_t offset, int whence) {
   return _fseeki64(file, static_cast<__int64>(offset), whence) == 0;
 }
+
+// --- Names as the checksum file and check's messages show them.
+std::string name_without_folder(const std::string& path) {
+  const size_t end_of_folder = path.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? path : path.substr(end_of_folder + 1);
+}
+
+std::string shell_quoted(const std::string& name) {
+  static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-";
+  if (!name.empty() && name.find_first_not_of(plain) == std::string::npos) return name;
+  // PowerShell: a quote inside single quotes is written twice. Besides '
+  // it takes the typographic single quotes U+2018 to U+201B (UTF-8 E2 80
+  // 98 to 9B) as quotes too, so those are doubled as well.
+  std::string word = "'";
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\'') {
+      word += "''";
+    } else if (name.compare(i, 2, "\xE2\x80") == 0 && i + 2 < name.size() &&
+               static_cast<unsigned char>(name[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(name[i + 2]) <= 0x9B) {
+      const std::string quote = name.substr(i, 3);
+      word += quote + quote;
+      i += 2;
+    } else {
+      word += name[i];
+    }
+  }
+  return word + "'";
+}

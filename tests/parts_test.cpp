@@ -72,6 +72,21 @@ TEST(PartName, ShadowSuffixAfterAnyNumber) {
   EXPECT_EQ(name.text, "Mixed.Case.SHA");
 }
 
+TEST(PartName, ChecksumSuffixAfterAnyNumberOrTheShadowSuffix) {
+  PartName name;
+  make_first_part_name(name, "my.set");
+  for (const int64_t number : {0, 7, 999, 1000, 12345}) {
+    set_part_number(name, number);
+    set_checksum_suffix(name);
+    EXPECT_EQ(name.text, "my.set.SUM") << "after number " << number;
+  }
+  set_shadow_suffix(name);
+  set_checksum_suffix(name);
+  EXPECT_EQ(name.text, "my.set.SUM");
+  set_part_number(name, 3);
+  EXPECT_EQ(name.text, "my.set.003");
+}
+
 TEST(PartName, LongBaseNameKeptWhole) {
   const std::string base = std::string(150, 'a') + "." + std::string(149, 'b');  // 300 characters
   PartName name;

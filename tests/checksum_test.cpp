@@ -1,0 +1,177 @@
+// XXH128 checksums: the values `xxhsum -H2` prints for the same bytes, the
+// same value however the bytes are handed in, and the same value from the
+// hasher on its second thread.
+#include "checksum.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+// Byte i is (7 i + 3) mod 256: runs past xxHash's internal block sizes
+// without a file to ship.
+std::string pattern(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+  return bytes;
+}
+
+// The output of `seq 1 100000`.
+std::string seq_text() {
+  std::string text;
+  for (int i = 1; i <= 100000; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+std::string text_of_whole(const std::string& bytes) {
+  ChecksumState state;
+  checksum_begin(state);
+  checksum_add(state, bytes.data(), static_cast<int64_t>(bytes.size()));
+  return checksum_text(checksum_finish(state));
+}
+
+// Every value was printed by `xxhsum -H2` (xxHash 0.8.1) for the same bytes.
+TEST(Checksum, ValuesAreThoseOfXxhsum) {
+  struct Case {
+    std::string bytes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", "99aa06d3014798d86001c324468d497f"},
+      {"abc", "06b05ab6733a618578af5f94892f3950"},
+      {pattern(1), "22bbb76b211a39ba13e608bc156defed"},
+      {pattern(16), "ce0b9647ab24f88460d75c5e47d40a24"},
+      {pattern(17), "bfd327edcc2fbd12eeed7654312a26d7"},
+      {pattern(128), "1b1962a096bac78bc580008b6c92ac53"},
+      {pattern(129), "293e4968c4619023bd91ce7ace4d385b"},
+      {pattern(240), "ad46c1021b076bc704e0b5f034bee80b"},
+      {pattern(241), "ac6c3492c3d6b45d8beadd3a8874fe17"},
+      {pattern(1024), "18bc0eaca9a336369b81661c641c72b1"},
+      {pattern(100000), "d9e155dd16e141d00c056f6fcc340974"},
+      {pattern(3000001), "7077137ba79c57e880ab5b6b949147b8"},
+      {seq_text(), "a6bb1ae3f57b6a512881c59907229fa4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of_whole(c.bytes), c.expected) << c.bytes.size() << " bytes";
+  }
+}
+
+// Pieces of every size, down to single bytes and empty pieces, give the
+// value of the whole.
+TEST(Checksum, PiecesGiveTheValueOfTheWhole) {
+  const std::string bytes = pattern(100000);
+  std::mt19937_64 random(19);
+  for (int round = 0; round < 20; ++round) {
+    const size_t largest = size_t{1} << (round % 17);
+    ChecksumState state;
+    checksum_begin(state);
+    for (size_t done = 0; done < bytes.size();) {
+      size_t piece = static_cast<size_t>(random() % (largest + 1));
+      if (piece > bytes.size() - done) piece = bytes.size() - done;
+      checksum_add(state, bytes.data() + done, static_cast<int64_t>(piece));
+      done += piece;
+    }
+    EXPECT_EQ(checksum_text(checksum_finish(state)), "d9e155dd16e141d00c056f6fcc340974")
+        << "pieces of up to " << largest << " bytes";
+  }
+}
+
+// A state begun again forgets what it had.
+TEST(Checksum, BeginStartsAfresh) {
+  ChecksumState state;
+  checksum_begin(state);
+  checksum_add(state, "xyz", 3);
+  checksum_begin(state);
+  checksum_add(state, "abc", 3);
+  EXPECT_EQ(checksum_text(checksum_finish(state)), "06b05ab6733a618578af5f94892f3950");
+}
+
+TEST(Checksum, TextReadsBack) {
+  const std::string text = "06b05ab6733a618578af5f94892f3950";
+  Checksum value;
+  ASSERT_TRUE(checksum_parse(text, &value));
+  EXPECT_EQ(value.high, 0x06b05ab6733a6185u);
+  EXPECT_EQ(value.low, 0x78af5f94892f3950u);
+  EXPECT_EQ(checksum_text(value), text);
+  Checksum upper;
+  ASSERT_TRUE(checksum_parse("06B05AB6733A618578AF5F94892F3950", &upper));
+  EXPECT_EQ(upper, value);
+
+  for (const std::string bad :
+       {"", "06b05ab6733a618578af5f94892f395", "06b05ab6733a618578af5f94892f39500",
+        "06b05ab6733a618578af5f94892f395g", "g6b05ab6733a618578af5f94892f3950",
+        " 06b05ab6733a618578af5f94892f395", "06b05ab6733a618578af5f94892f395 ",
+        "0x6b05ab6733a618578af5f94892f3950", "-6b05ab6733a618578af5f94892f3950"}) {
+    Checksum untouched = value;
+    EXPECT_FALSE(checksum_parse(bad, &untouched)) << "'" << bad << "'";
+    EXPECT_EQ(untouched, value) << "'" << bad << "'";
+  }
+}
+
+// The threaded hasher used as the commands use it: read into one of two
+// buffers in turn, hand it over, read the next. Each buffer is refilled as
+// soon as the hand-over after it returns, so a hasher that let the caller
+// run ahead of it would hash overwritten bytes.
+TEST(Checksum, ThreadedHasherGivesThePlainValue) {
+  std::mt19937_64 random(1995);
+  for (int round = 0; round < 12; ++round) {
+    const size_t largest = size_t{1} << (4 + round % 18);
+    // About a thousand hand-overs a round at most: small blocks, short runs.
+    const size_t longest = std::min(largest * 1024, size_t{6} << 20);
+    const size_t length = static_cast<size_t>(random() % (longest + 1));
+    const std::string bytes = random_bytes(length, static_cast<uint64_t>(round));
+
+    ThreadedHasher hasher;
+    hasher_begin(hasher);
+    std::vector<char> buffers[2] = {std::vector<char>(largest), std::vector<char>(largest)};
+    size_t done = 0;
+    for (int turn = 0; done < length; turn ^= 1) {
+      size_t block = static_cast<size_t>(random() % (largest + 1));
+      if (block > length - done) block = length - done;
+      std::vector<char>& buffer = buffers[turn];
+      std::fill(buffer.begin(), buffer.end(), '\xA5');  // the "read" starts
+      std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                bytes.begin() + static_cast<std::ptrdiff_t>(done + block), buffer.begin());
+      hasher_add(hasher, buffer.data(), static_cast<int64_t>(block));
+      done += block;
+    }
+    EXPECT_EQ(checksum_text(hasher_finish(hasher)), text_of_whole(bytes))
+        << length << " bytes in blocks of up to " << largest;
+  }
+}
+
+TEST(Checksum, ThreadedHasherStartsAgainAndTakesNothing) {
+  ThreadedHasher hasher;
+  hasher_begin(hasher);
+  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "99aa06d3014798d86001c324468d497f");
+  hasher_begin(hasher);
+  hasher_add(hasher, "ab", 2);
+  hasher_add(hasher, "", 0);
+  hasher_add(hasher, "c", 1);
+  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "06b05ab6733a618578af5f94892f3950");
+  // Begun again while running: the bytes before don't count.
+  hasher_begin(hasher);
+  hasher_add(hasher, "xyz", 3);
+  hasher_begin(hasher);
+  hasher_add(hasher, "abc", 3);
+  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "06b05ab6733a618578af5f94892f3950");
+}
+
+// A command that stops early leaves its hasher unfinished; the worker must
+// still end (a running std::thread destroyed would end the process).
+TEST(Checksum, ThreadedHasherLeftUnfinishedEnds) {
+  const std::string bytes = pattern(1 << 20);
+  {
+    ThreadedHasher hasher;
+    hasher_begin(hasher);
+    hasher_add(hasher, bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  SUCCEED();
+}
+
+}  // namespace
