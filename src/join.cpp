@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "commands.h"
 #include "manual.h"
 #include "output.h"
 #include "parts.h"
 #include "stream.h"
+#include "sumfile.h"
 
 namespace {
 
@@ -67,12 +69,26 @@ void refuse_part_as_joined(const char* base, const char* joined) {
   }
 }
 
+// Blocks for a join checked against a checksum file: two, read in turn, so
+// that one is hashed on the hasher's thread while the next is read.
+constexpr size_t CHECKED_BLOCK_SIZE = size_t{1} << 20;
+
+struct CheckedJoin {
+  ThreadedHasher hasher;
+  unsigned char* blocks[2] = {nullptr, nullptr};
+};
+
 // Appends one part file to the joined file and closes the part. False when
 // the part couldn't be read to its end; that is reported here. A failed
-// write ends the process.
-bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileId* joined_id) {
-  char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
-  if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
+// write ends the process. With checked, the part's bytes are hashed as
+// they pass and its checksum goes to *sum.
+bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileId* joined_id,
+               CheckedJoin* checked, Checksum* sum) {
+  char* buffer = nullptr;
+  if (checked == nullptr) {
+    buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
+    if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
+  }
   std::fprintf(stderr, "Reading %s\n", name.text.c_str());
   if (part == nullptr) {  // no file to read from
     std::free(buffer);
@@ -86,23 +102,46 @@ bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileI
   FileId part_id;
   bool failed = joined_id != nullptr && file_id_of_stream(part, &part_id) &&
                 same_file(part_id, *joined_id);
-  while (!failed) {
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(JOIN_BUFFER_SIZE), part);
+  if (checked != nullptr) hasher_begin(checked->hasher);
+  for (int turn = 0; !failed; turn ^= 1) {
+    char* block = checked != nullptr ? reinterpret_cast<char*>(checked->blocks[turn]) : buffer;
+    const size_t size = checked != nullptr ? CHECKED_BLOCK_SIZE : static_cast<size_t>(JOIN_BUFFER_SIZE);
+    const size_t got = std::fread(block, 1, size, part);
     if (std::ferror(part)) {
       failed = true;
     } else if (got == 0) {
       break;
-    } else if (std::fwrite(buffer, 1, got, joined.file) != got || std::ferror(joined.file)) {
-      std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
-      std::fclose(part);
-      output_abandon(joined);  // the failure is reported already
-      std::exit(1);
+    } else {
+      if (checked != nullptr) hasher_add(checked->hasher, block, static_cast<int64_t>(got));
+      if (std::fwrite(block, 1, got, joined.file) != got || std::ferror(joined.file)) {
+        std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
+        std::fclose(part);
+        output_abandon(joined);  // the failure is reported already
+        std::exit(1);
+      }
     }
   }
+  if (checked != nullptr) *sum = hasher_finish(checked->hasher);
   std::free(buffer);
   if (std::fclose(part) != 0) failed = true;
   if (failed) std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name.text.c_str());
   return !failed;
+}
+
+// The set's checksum file, when it counts: a damaged one is refused before
+// anything is written (remove it to join without it).
+SumFile read_checksum_file(const char* base, std::string* sum_name) {
+  PartName name;
+  make_first_part_name(name, base);
+  set_checksum_suffix(name);
+  *sum_name = name.text;
+  SumFile sums = sum_file_read(name.text.c_str());
+  if (sums.counts && sums.damaged) {
+    std::fprintf(stderr, "Error: <%s> is damaged: line %lld can't be read.\n", name.text.c_str(),
+                 static_cast<long long>(sums.bad_line));
+    std::exit(1);
+  }
+  return sums;
 }
 
 void report_nothing_read(const PartName& first) {
@@ -119,6 +158,8 @@ void cmd_join(int32_t count, char** list) {
   const char* joined_name = list[2];
 
   refuse_part_as_joined(list[0], joined_name);
+  std::string sum_name;
+  const SumFile sums = read_checksum_file(list[0], &sum_name);
   // The first part is opened before the joined file is created or emptied,
   // so that a wrong base name leaves an existing file alone.
   PartOpen part = open_part(name, true);
@@ -135,17 +176,42 @@ void cmd_join(int32_t count, char** list) {
   FileId joined_id;
   const bool joined_known = file_id_of_stream(joined.file, &joined_id);
 
+  // With a checksum file, exactly the parts it lists are joined, each
+  // checked as it is copied: a part past them belongs to another set.
+  CheckedJoin checked;
+  if (sums.counts) {
+    for (unsigned char*& block : checked.blocks) {
+      block = static_cast<unsigned char*>(std::malloc(CHECKED_BLOCK_SIZE));
+      if (block == nullptr) fail_buffer_allocation(CHECKED_BLOCK_SIZE);
+    }
+  }
   int64_t number = 0;
   bool read_failed = false;
   while (part.present) {
-    if (!copy_part(part.file, name, joined, joined_known ? &joined_id : nullptr)) {
+    Checksum sum;
+    if (!copy_part(part.file, name, joined, joined_known ? &joined_id : nullptr,
+                   sums.counts ? &checked : nullptr, &sum)) {
       read_failed = true;
       break;
     }
+    if (sums.counts && !(sum == sums.part_sums[static_cast<size_t>(number)])) {
+      std::fprintf(stderr, "Error: <%s> doesn't match its checksum in <%s>.\n", name.text.c_str(),
+                   sum_name.c_str());
+      read_failed = true;
+      ++number;  // its bytes are in the joined file
+      break;
+    }
     ++number;
+    if (sums.counts && number == sums.parts) break;
     set_part_number(name, number);
     part = open_part(name, false);
   }
+  if (sums.counts && !read_failed && number < sums.parts) {
+    std::fprintf(stderr, "Error: <%s> is missing: <%s> lists %lld parts.\n", name.text.c_str(),
+                 sum_name.c_str(), static_cast<long long>(sums.parts));
+    read_failed = true;
+  }
+  for (unsigned char* block : checked.blocks) std::free(block);
 
   // A join cut short by a part it couldn't read never replaces a file that
   // was there; where nothing was, what it read is kept. The rename comes
