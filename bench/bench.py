@@ -6,10 +6,11 @@ First touches a large block of anonymous memory once (--touch, default
 doesn't pay the host's first-touch page faults during the timed runs. Makes
 its own random input in a scratch folder, times the machine's limit (reading
 the input, copying it to one file), runs each pair interleaved after a
-warm-up (ours, theirs, ours, theirs, ...), checks every output it timed
-against the input, and reports median and spread (min-max) of wall time,
-median CPU time (user + system), peak memory (max RSS) and the ratio
-ours/theirs. Writes a Markdown table, the raw figures (CSV) and a PNG bar
+warm-up (ours, theirs, ours, theirs, ...), each run into a clean folder or a
+fresh name (that side's outputs of the previous round are removed before it,
+outside the timing), checks every output it timed against the input, and
+reports median and spread (min-max) of wall time, median CPU time (user +
+system), peak memory (max RSS) and the ratio ours/theirs. Writes a Markdown table, the raw figures (CSV) and a PNG bar
 chart of the ratios, and deletes everything it made in the scratch folder.
 
     bench/bench.py [--size 1G] [--rounds 5] [--touch 12G] [--out bench/results]
@@ -146,6 +147,19 @@ def empty_dir(path):
 def settle():
     """Writes back what the last run left dirty, so the next run doesn't pay for it."""
     os.sync()
+
+
+def remove_files(*paths):
+    """Removes the files that exist of these."""
+    for path in paths:
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+
+
+def nothing():
+    """A side that leaves no output behind."""
 
 
 def read_exact(f, n):
@@ -304,13 +318,26 @@ class Bench:
         if rnd != "warmup":
             self.results.setdefault((pair, side), []).append(run)
 
-    def interleave(self, pair, size, sides):
-        """sides: list of (side, label, run_once) where run_once() times, checks and cleans up."""
+    def interleave(self, pair, size, sides, keep_last=False):
+        """sides: list of (side, label, clear, run_once); run_once() times one run and checks
+        its outputs, clear() removes them. The last round's outputs are removed at the end
+        unless keep_last (when the next pair reads them).
+
+        Before each timed run, that side's outputs of the previous round are removed and
+        the removal written back, outside the timing: removing a large file that is still
+        in the page cache costs about as much as writing it, and a run that writes over
+        its old output would be timed with that removal inside."""
         for rnd in ["warmup"] + list(range(1, self.args.rounds + 1)):
-            for side, label, run_once in sides:
+            for side, label, clear, run_once in sides:
+                clear()
+                settle()
                 run = run_once()
                 self.record(pair, side, label, size, rnd, run)
-        for side, label, _ in sides:
+        if not keep_last:
+            for _, _, clear, _ in sides:
+                clear()
+            settle()
+        for side, label, _, _ in sides:
             runs = self.results[(pair, side)]
             print(f"  {pair:<14} {side:<7} wall {spread([r.wall for r in runs]):>24}"
                   f"  cpu {median([r.cpu for r in runs]):8.3f} s"
@@ -329,13 +356,11 @@ class Bench:
         def copy_once():
             run = timed([self.cat, input_path], self.scratch, copy, self.log_path())
             check_same_content(copy, input_path, "cat in > copy")
-            os.unlink(copy)
-            settle()
             return run
 
         self.interleave("limit", size, [
-            ("read", "cat in > /dev/null", read),
-            ("copy", "cat in > copy", copy_once),
+            ("read", "cat in > /dev/null", nothing, read),
+            ("copy", "cat in > copy", lambda: remove_files(copy), copy_once),
         ])
 
     def split_runs(self, pair, input_path, size, shadow, no_shadow):
@@ -353,22 +378,18 @@ class Bench:
             run = timed(ours_argv, ours_dir, self.log_path(), self.log_path())
             check_parts(ours_dir, [ours_name(k) for k in range(n)], input_path, size,
                         shadow, None if no_shadow else "p.SHA", f"fragmoor {pair}")
-            empty_dir(ours_dir)
-            settle()
             return run
 
         def theirs():
             run = timed(theirs_argv, theirs_dir, self.log_path(), self.log_path())
             check_parts(theirs_dir, [theirs_name(k, width) for k in range(n)],
                         input_path, size, what=f"coreutils {pair}")
-            empty_dir(theirs_dir)
-            settle()
             return run
 
         label_ours = f"fragmoor split in {' '.join(flags + ['-s', str(PART)])} -o p".replace("  ", " ")
         self.interleave(pair, size, [
-            ("ours", label_ours, ours),
-            ("theirs", f"split -b {PART} -d -a {width} in q.", theirs),
+            ("ours", label_ours, lambda: empty_dir(ours_dir), ours),
+            ("theirs", f"split -b {PART} -d -a {width} in q.", lambda: empty_dir(theirs_dir), theirs),
         ])
 
     def make_sets(self, tag, input_path, size, shadow):
@@ -400,20 +421,16 @@ class Bench:
         def ours():
             run = timed([self.tool, "join", "p", "as", "out"], pset, self.log_path(), self.log_path())
             check_same_content(out, input_path, f"fragmoor {pair}")
-            os.unlink(out)
-            settle()
             return run
 
         def theirs():
             run = timed([self.cat, *qnames], qset, out2, self.log_path())
             check_same_content(out2, input_path, f"cat {pair}")
-            os.unlink(out2)
-            settle()
             return run
 
         self.interleave(pair, size, [
-            ("ours", "fragmoor join p as out", ours),
-            ("theirs", "cat q.* > out2", theirs),
+            ("ours", "fragmoor join p as out", lambda: remove_files(out), ours),
+            ("theirs", "cat q.* > out2", lambda: remove_files(out2), theirs),
         ])
 
     def repair_runs(self, input_path, size, pset):
@@ -431,16 +448,15 @@ class Bench:
             run = timed([self.tool, "repair", *inputs, "as", lost_name], pset,
                         self.log_path(), self.log_path())
             check_equal_file(target, lost, "fragmoor repair")
-            os.unlink(target)
-            settle()
             return run
 
         def theirs():
             return timed([self.cat, *inputs], pset, os.devnull, self.log_path())
 
         self.interleave("repair", size, [
-            ("ours", f"fragmoor repair <{n - 1} parts + p.SHA> as {lost_name}", ours),
-            ("theirs", "cat <the same inputs> > /dev/null", theirs),
+            ("ours", f"fragmoor repair <{n - 1} parts + p.SHA> as {lost_name}",
+             lambda: remove_files(target), ours),
+            ("theirs", "cat <the same inputs> > /dev/null", nothing, theirs),
         ])
         os.rename(aside, os.path.join(pset, lost_name))
 
@@ -460,8 +476,6 @@ class Bench:
                     os.unlink(os.path.join(qset, name))
 
         def create():
-            remove_par2()
-            settle()
             run = timed([self.par2, "create", "-q", "-q", f"-s{PART}", "-c1", "-n1",
                          "q.par2", *qnames], qset, self.log_path(), self.log_path())
             if not os.path.exists(os.path.join(qset, "q.par2")):
@@ -469,15 +483,20 @@ class Bench:
             return run
 
         def repair():
-            os.unlink(target)
-            settle()
             run = timed([self.par2, "repair", "-q", "-q", "q.par2"], qset,
                         self.log_path(), self.log_path())
             check_equal_file(target, lost, "par2 repair")
             return run
 
-        self.interleave("par2 create", size, [("par2", "par2 create -s730000 -c1 -n1 q.par2 q.*", create)])
-        self.interleave("par2 repair", size, [("par2", f"par2 repair q.par2 (lost {lost_name})", repair)])
+        self.interleave("par2 create", size,
+                        [("par2", "par2 create -s730000 -c1 -n1 q.par2 q.*", remove_par2, create)],
+                        keep_last=True)
+        # The lost part is the output here: removed before each run, put back after.
+        self.interleave("par2 repair", size,
+                        [("par2", f"par2 repair q.par2 (lost {lost_name})",
+                          lambda: remove_files(target), repair)])
+        with open(target, "wb") as f:
+            f.write(lost)
         remove_par2()
 
     # -- the whole programme

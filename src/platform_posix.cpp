@@ -213,8 +213,9 @@ bool rename_temporary(const char* temp_name, const char* place, const KeptAttrib
     // Owner first: a change of owner clears the set-id bits that the mode
     // then puts back. Only root may give a file away; a group of one's
     // own may still be kept.
-    if (chown(temp_name, static_cast<uid_t>(kept.owner), static_cast<gid_t>(kept.group)) != 0) {
-      (void)chown(temp_name, static_cast<uid_t>(-1), static_cast<gid_t>(kept.group));
+    // Where neither can be set, the new file is the user's own.
+    if (chown(temp_name, static_cast<uid_t>(kept.owner), static_cast<gid_t>(kept.group)) != 0 &&
+        chown(temp_name, static_cast<uid_t>(-1), static_cast<gid_t>(kept.group)) != 0) {
     }
     mode = static_cast<mode_t>(kept.mode);
   }

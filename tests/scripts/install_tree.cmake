@@ -1,8 +1,10 @@
 # Installs the build into a fresh prefix and checks the installed tree: the
-# program, manual page, bash completion and README, each where it belongs,
-# nothing else, the same bytes as in the source tree, and a program that runs.
+# program, manual page, bash completion, README and licence texts, each where
+# it belongs, nothing else, the same bytes as in the source tree, and a
+# program that runs.
 # Run as: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPREFIX=... -DPROGRAM=<bin/...>
 #   -DMAN_PAGE=<share/man/...> -DCOMPLETION=<share/...> -DREADME=<share/doc/...>
+#   -DLICENSES=<licence files in the source tree, comma-separated>
 #   -P install_tree.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -15,13 +17,22 @@ set(failures "")
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
 set(expected "${PROGRAM}" "${MAN_PAGE}" "${COMPLETION}" "${README}")
+# The licence texts go beside the README.
+get_filename_component(doc_dir "${README}" DIRECTORY)
+string(REPLACE "," ";" licences "${LICENSES}")
+set(licence_pairs "")
+foreach(licence ${licences})
+  get_filename_component(name "${licence}" NAME)
+  list(APPEND expected "${doc_dir}/${name}")
+  list(APPEND licence_pairs "${licence}=${doc_dir}/${name}")
+endforeach()
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   string(APPEND failures "installed files:\n  ${installed}\nexpected:\n  ${expected}\n")
 endif()
 
 foreach(pair "doc/fragmoor.1=${MAN_PAGE}" "completion/fragmoor.bash=${COMPLETION}"
-             "README.md=${README}")
+             "README.md=${README}" ${licence_pairs})
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
