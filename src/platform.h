@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Process start-up, before anything else runs: a standard descriptor (0, 1,
 // 2) that is closed is opened on the null device, so that no file the tool
@@ -59,3 +60,21 @@ bool replace_with_temporary(const char* temp_name, const char* target);
 // 64-bit offset (whence as for fseek), false on failure.
 int64_t stream_tell(FILE* file);
 bool stream_seek(FILE* file, int64_t offset, int whence);
+
+// ---- Folders and the console, as check needs them.
+
+// True when standard error goes to a terminal (a console on Windows): a
+// progress line that rewrites itself is shown there, and nowhere else.
+bool stderr_is_terminal();
+
+// The folder part of a file name, up to and including its last separator;
+// "" for a name in the current folder.
+std::string folder_of(const std::string& name);
+
+// The names of the entries in a folder ("" is the current one), in UTF-8,
+// without "." and "..". False when the folder can't be read to its end.
+bool list_folder(const std::string& folder, std::vector<std::string>* names);
+
+// True when the file system takes two names in one folder as the same
+// name: equal bytes on POSIX, equal but for letter case on Windows.
+bool same_name_in_folder(const std::string& a, const std::string& b);

@@ -1,10 +1,12 @@
 // The operating system calls of platform.h on POSIX systems.
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 void platform_start(int*, char***) {
@@ -107,3 +109,32 @@ int64_t stream_tell(FILE* file) { return static_cast<int64_t>(ftello(file)); }
 bool stream_seek(FILE* file, int64_t offset, int whence) {
   return fseeko(file, static_cast<off_t>(offset), whence) == 0;
 }
+
+// ---- Folders and the console, as check needs them.
+
+bool stderr_is_terminal() { return isatty(2) == 1; }
+
+std::string folder_of(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  bool whole = true;
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
+  return whole;
+}
+
+bool same_name_in_folder(const std::string& a, const std::string& b) { return a == b; }

@@ -239,3 +239,39 @@ int64_t stream_tell(FILE* file) { return static_cast<int64_t>(_ftelli64(file)); 
 bool stream_seek(FILE* file, int64_t offset, int whence) {
   return _fseeki64(file, static_cast<__int64>(offset), whence) == 0;
 }
+
+// ---- Folders and the console, as check needs them.
+
+bool stderr_is_terminal() {
+  // Only a console has a console mode; a file, a pipe and the NUL device
+  // (a character device too) have none.
+  const intptr_t handle = _get_osfhandle(2);
+  if (handle == -1 || handle == -2 || handle == 0) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+std::string folder_of(const std::string& name) {
+  // "C:name" lies in the current folder of drive C:, which "C:" names.
+  const size_t end_of_folder = name.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? std::string() : name.substr(0, end_of_folder + 1);
+}
+
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide((folder + "*").c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileW(search, &found));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return whole;
+}
+
+bool same_name_in_folder(const std::string& a, const std::string& b) {
+  // NTFS and FAT compare names by an upper-case table, ordinal: no locale.
+  return CompareStringOrdinal(wide(a.c_str()).c_str(), -1, wide(b.c_str()).c_str(), -1, TRUE) ==
+         CSTR_EQUAL;
+}
