@@ -113,6 +113,20 @@ TEST_F(Check, FullLastPartIsNoted) {
                0);
 }
 
+// S is the size most of the shadow file and the parts before the last
+// have; a tie goes to the shadow file, or without one to the larger size.
+TEST_F(Check, TiedSizesGoToTheShadowOrTheLargerSize) {
+  const std::string data = random_bytes(25000, 27);
+  write_set("P", data, PART_SIZE, false);
+  resize("P.001", 3000);
+  expect_check("P", "Wrong size: <P.001> has 3000 bytes, expected 10000.\n" + NOT_WHOLE, 1);
+
+  clear_folder();
+  write_set("P", data.substr(0, 15000), PART_SIZE);
+  resize("P.000", 12000);
+  expect_check("P", "Wrong size: <P.000> has 12000 bytes, expected 10000.\n" + NOT_WHOLE, 1);
+}
+
 // The folder of a newer, shorter set copied over an older one.
 TEST_F(Check, NewerPartsBesideAnOlderSet) {
   const std::string older = random_bytes(55000, 19);
