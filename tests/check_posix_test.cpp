@@ -30,6 +30,7 @@ TEST_F(Check, UnreadableFilesAreNamed) {
     bool other_user;
     std::function<void()> damage;
     std::string out;
+    int status = 1;
   };
   const std::vector<Case> cases = {
       {"a part without read permission", true, [&] { fs::permissions(path("P.001"), fs::perms::none); },
@@ -54,7 +55,7 @@ TEST_F(Check, UnreadableFilesAreNamed) {
          fs::rename(path("P.001"), path("copy"));
          fs::create_symlink("copy", path("P.001"));
        },
-       "P: 4 parts and the shadow file agree - the set is whole.\n"},
+       "P: 4 parts and the shadow file agree - the set is whole.\n", 0},
   };
   const std::string data = random_bytes(35000, 31);
   for (const Case& c : cases) {
@@ -68,8 +69,7 @@ TEST_F(Check, UnreadableFilesAreNamed) {
     c.damage();
     RunOptions options;
     if (c.other_user) options.user_id = OTHER_USER;
-    expect_check("P", c.out, 1 - static_cast<int>(c.out.find("is whole") != std::string::npos),
-                 options);
+    expect_check("P", c.out, c.status, options);
   }
 }
 
