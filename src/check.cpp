@@ -35,7 +35,7 @@ bool names_a_part(const std::string& name, const std::string& base_leaf, int64_t
   PartName scheme;
   make_first_part_name(scheme, base_leaf.c_str());
   set_part_number(scheme, value);
-  if (!same_name_in_folder(name, scheme.text)) return false;
+  if (!same_component(name, scheme.text)) return false;
   *number = value;
   return true;
 }
@@ -51,12 +51,12 @@ bool first_part_exists(const std::string& base) {
 std::string set_base(const char* word) {
   const std::string text = word;
   if (first_part_exists(text)) return text;
-  const size_t folder_length = folder_of(text).size();
+  const size_t folder_length = text.size() - last_component(text).size();
   const size_t dot = text.rfind('.');
   if (dot == std::string::npos || dot < folder_length) return text;
   const std::string stem = text.substr(0, dot);
   int64_t number = 0;
-  const bool names_one = same_name_in_folder(text.substr(dot + 1), "SHA") ||
+  const bool names_one = same_component(text.substr(dot + 1), "SHA") ||
                          names_a_part(text.substr(folder_length), stem.substr(folder_length), &number);
   return names_one && first_part_exists(stem) ? stem : text;
 }
@@ -97,8 +97,8 @@ std::vector<int64_t> part_numbers(const std::string& base) {
     if (!name_exists(name.text.c_str())) break;
     numbers.push_back(number);
   }
-  const std::string folder = folder_of(base);
-  const std::string leaf = base.substr(folder.size());
+  const std::string leaf = last_component(base);
+  const std::string folder = base.substr(0, base.size() - leaf.size());
   std::vector<std::string> listed;
   (void)list_folder(folder, &listed);
   for (const std::string& entry : listed) {

@@ -67,14 +67,12 @@ bool stream_seek(FILE* file, int64_t offset, int whence);
 // progress line that rewrites itself is shown there, and nowhere else.
 bool stderr_is_terminal();
 
-// The folder part of a file name, up to and including its last separator;
-// "" for a name in the current folder.
-std::string folder_of(const std::string& name);
-
 // The names of the entries in a folder ("" is the current one), in UTF-8,
 // without "." and "..". False when the folder can't be read to its end.
 bool list_folder(const std::string& folder, std::vector<std::string>* names);
 
-// True when the file system takes two names in one folder as the same
-// name: equal bytes on POSIX, equal but for letter case on Windows.
-bool same_name_in_folder(const std::string& a, const std::string& b);
+// True when two names within one folder name the same entry by the file
+// system's rules: letter case is ignored on Windows.
+bool same_component(const std::string& a, const std::string& b);
+// The last component of a path (after the last folder separator).
+std::string last_component(const std::string& name);

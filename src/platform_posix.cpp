@@ -114,11 +114,6 @@ bool stream_seek(FILE* file, int64_t offset, int whence) {
 
 bool stderr_is_terminal() { return isatty(2) == 1; }
 
-std::string folder_of(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
@@ -137,4 +132,9 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   return whole;
 }
 
-bool same_name_in_folder(const std::string& a, const std::string& b) { return a == b; }
+bool same_component(const std::string& a, const std::string& b) { return a == b; }
+
+std::string last_component(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}

@@ -251,12 +251,6 @@ bool stderr_is_terminal() {
   return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
 }
 
-std::string folder_of(const std::string& name) {
-  // "C:name" lies in the current folder of drive C:, which "C:" names.
-  const size_t end_of_folder = name.find_last_of("/\\:");
-  return end_of_folder == std::string::npos ? std::string() : name.substr(0, end_of_folder + 1);
-}
-
 bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(wide((folder + "*").c_str()).c_str(), &found);
@@ -270,8 +264,14 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   return whole;
 }
 
-bool same_name_in_folder(const std::string& a, const std::string& b) {
+bool same_component(const std::string& a, const std::string& b) {
   // NTFS and FAT compare names by an upper-case table, ordinal: no locale.
   return CompareStringOrdinal(wide(a.c_str()).c_str(), -1, wide(b.c_str()).c_str(), -1, TRUE) ==
          CSTR_EQUAL;
+}
+
+std::string last_component(const std::string& name) {
+  // "C:name" lies in the current folder of drive C:.
+  const size_t end_of_folder = name.find_last_of("/\\:");
+  return end_of_folder == std::string::npos ? name : name.substr(end_of_folder + 1);
 }

@@ -167,12 +167,4 @@ TEST_F(Platform, ListsAFolderInUtf8) {
   EXPECT_TRUE(listed.empty());
 }
 
-TEST_F(Platform, FolderOfANameEndsWithItsSeparator) {
-  EXPECT_EQ(folder_of("P"), "");
-  EXPECT_EQ(folder_of("sub/P.000"), "sub/");
-  EXPECT_EQ(folder_of("/a/b/"), "/a/b/");
-  EXPECT_TRUE(same_name_in_folder("P.000", "P.000"));
-  EXPECT_FALSE(same_name_in_folder("P.000", "P.0000"));
-}
-
 }  // namespace
