@@ -47,6 +47,7 @@ TARGETS = {
     "split -n": {"wall": 1.05, "rss": PART + 8 * MIB},
     "join": {"wall": 1.05, "rss": 8 * MIB},
     "repair": {"wall": 2.00, "rss": PART + 8 * MIB},
+    "check": {"wall": 1.20, "rss": PART + 8 * MIB},
 }
 
 
@@ -460,6 +461,30 @@ class Bench:
         ])
         os.rename(aside, os.path.join(pset, lost_name))
 
+    def check_runs(self, size, pset):
+        """check of the whole set against cat of every part and the shadow file to /dev/null."""
+        n = part_count(size)
+        inputs = [ours_name(k) for k in range(n)] + ["p.SHA"]
+        verdict = f"p: {n} parts and the shadow file agree - the set is whole.\n".encode()
+        if size % PART == 0:   # a full last part is noted before the verdict
+            verdict = (f"Note: the last part <{ours_name(n - 1)}> is a full part: a lost end of "
+                       f"zero bytes, or an end padded by repair, can't be ruled out without a "
+                       f"checksum file.\n").encode() + verdict
+        out = os.path.join(self.logs, "check.out")
+
+        def ours():
+            run = timed([self.tool, "check", "p"], pset, out, self.log_path())
+            check_equal_file(out, verdict, "fragmoor check")
+            return run
+
+        def theirs():
+            return timed([self.cat, *inputs], pset, os.devnull, self.log_path())
+
+        self.interleave("check", size, [
+            ("ours", "fragmoor check p", ours),
+            ("theirs", f"cat <the {n} parts and p.SHA> > /dev/null", theirs),
+        ])
+
     def par2_runs(self, size, qset):
         n = part_count(size)
         width = suffix_width(n)
@@ -522,6 +547,7 @@ class Bench:
         pset, qset = self.make_sets("", inp, size, shadow)
         self.join_runs("join", inp, size, pset, qset)
         self.repair_runs(inp, size, pset)
+        self.check_runs(size, pset)
         if self.par2:
             self.par2_runs(size, qset)
         else:
@@ -634,6 +660,7 @@ def build_report(bench, sizes, facts, load_before, load_after):
         "split -n": "split -n",
         "join": "join",
         "repair": "repair",
+        "check": "check",
     }
     for pair, title in names.items():
         o, t = R[(pair, "ours")], R[(pair, "theirs")]
@@ -684,6 +711,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
     lines.append("- join: `fragmoor join p as out` vs `cat q.* > out2`")
     lines.append(f"- repair: `fragmoor repair` of the lost middle part {ours_name(n // 2)} from the "
                  f"{n - 1} other parts and p.SHA vs `cat` of the same {n} inputs > /dev/null")
+    lines.append(f"- check: `fragmoor check p` of the whole set ({n} parts and p.SHA) vs `cat` of "
+                 f"the same {n + 1} files > /dev/null")
     if bench.par2:
         lines.append(f"- par2 (reported only, beside split and repair): `par2 create -s{PART} -c1 -n1 "
                      f"q.par2 q.*` (one recovery block of the part size) and `par2 repair q.par2` "
@@ -706,7 +735,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
                  "memory over the rounds (GNU time's %M). Ratios are ours / theirs (par2 rows: "
                  "ours / par2). Every timed output was checked "
                  "(parts against the input and coreutils' naming, shadow against the XOR of the "
-                 "parts, joined file against the input, repaired part against the lost one).")
+                 "parts, joined file against the input, repaired part against the lost one, check's verdict "
+                 "that the set is whole).")
     return "\n".join(lines) + "\n", verdicts, rows
 
 

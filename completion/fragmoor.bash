@@ -2,6 +2,7 @@
 #   split   the input file, then -n, -s, -o (a file name after -o)
 #   join    the base names of the *.000 files, then "as", then a file name
 #   repair  file names, "as" once a file is given, then a file name
+#   check   the base names of the *.000 files
 # Installed as share/bash-completion/completions/fragmoor, where
 # bash-completion loads it the first time fragmoor is completed.
 
@@ -11,6 +12,19 @@ _fragmoor_files()
     local IFS=$'\n'
     compopt -o filenames 2>/dev/null
     COMPREPLY+=($(compgen -f -- "$1"))
+}
+
+# Adds the base names of the first parts (*.000) that start with $1, and
+# folders to look into.
+_fragmoor_bases()
+{
+    local IFS=$'\n'
+    local first
+    compopt -o filenames 2>/dev/null
+    for first in $(compgen -G "$1*.000"); do
+        COMPREPLY+=("${first%.000}")
+    done
+    COMPREPLY+=($(compgen -d -- "$1"))
 }
 
 _fragmoor()
@@ -23,7 +37,7 @@ _fragmoor()
     COMPREPLY=()
 
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W $'split\njoin\nrepair\nexample' -- "$cur"))
+        COMPREPLY=($(compgen -W $'split\njoin\nrepair\ncheck\nexample' -- "$cur"))
         return 0
     fi
 
@@ -47,15 +61,7 @@ _fragmoor()
         ;;
     join)
         case $COMP_CWORD in
-        2)
-            # Base names of the first parts, and folders to look into.
-            compopt -o filenames 2>/dev/null
-            local first
-            for first in $(compgen -G "$cur*.000"); do
-                COMPREPLY+=("${first%.000}")
-            done
-            COMPREPLY+=($(compgen -d -- "$cur"))
-            ;;
+        2) _fragmoor_bases "$cur" ;;
         3) COMPREPLY=($(compgen -W as -- "$cur")) ;;
         4) _fragmoor_files "$cur" ;;
         esac
@@ -72,6 +78,9 @@ _fragmoor()
         if [[ $COMP_CWORD -gt 2 ]]; then
             COMPREPLY+=($(compgen -W as -- "$cur"))
         fi
+        ;;
+    check)
+        [[ $COMP_CWORD -eq 2 ]] && _fragmoor_bases "$cur"
         ;;
     esac
     return 0

@@ -1,4 +1,4 @@
-// The three file commands (split, join, repair) and what they share. Each command gets the words after its command word, ending in a
+// The file commands (split, join, repair, check) and what they share. Each command gets the words after its command word, ending in a
 // null entry; it returns when its work is done or ends the process itself.
 #pragma once
 
@@ -17,6 +17,8 @@ int32_t part_size_value(const char* text);
 void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow);
 void cmd_join(int32_t count, char** list);
 void cmd_repair(int32_t count, char** list);
+// Says whether <base>.000 ... and <base>.SHA form a whole set; changes no file.
+void cmd_check(int32_t count, char** list);
 
 // target[i] ^= source[i] for i below count: the fold behind the shadow file
 // and the repair.

@@ -26,6 +26,8 @@ int fragmoor_main(int argc, char** argv) {
     cmd_join(count, list);
   } else if (std::strcmp(word, "repair") == 0) {
     cmd_repair(count, list);
+  } else if (std::strcmp(word, "check") == 0) {
+    cmd_check(count, list);
   } else if (std::strcmp(word, "example") == 0) {
     show_example();
   } else {

@@ -178,6 +178,26 @@ void show_repair_page() {
   std::exit(1);
 }
 
+void show_check_page() {
+  print_title();
+  std::printf("\n");
+  std::printf("\n");
+  std::printf("NAME\n");
+  std::printf("     Fragmoor - Check\n");
+  std::printf("\n");
+  std::printf("SYNOPSIS\n");
+  std::printf("     Fragmoor check <basename>\n");
+  std::printf("\n");
+  std::printf("DESCRIPTION\n");
+  std::printf("     Check that <basename>.000 - <basename>.nnn and <basename>.SHA\n");
+  std::printf("     form a whole set: every part there, readable and of the right\n");
+  std::printf("     size, and the parts in agreement with the shadow file.\n");
+  std::printf("     Names what is wrong; for a set split with -c, also the command\n");
+  std::printf("     that rebuilds a lost or damaged part. Changes no file.\n");
+  std::printf("\n");
+  std::exit(1);
+}
+
 void show_example() {
   std::printf("An example of fragmoor usage\n");
   std::printf("============================\n");

@@ -6,4 +6,5 @@
 [[noreturn]] void show_split_page();
 [[noreturn]] void show_join_page();
 [[noreturn]] void show_repair_page();
+[[noreturn]] void show_check_page();
 [[noreturn]] void show_example();

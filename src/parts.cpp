@@ -34,15 +34,17 @@ bool parse_part_suffix(const std::string& suffix, int64_t* number) {
   return true;
 }
 
+bool part_number_of_leaf(const std::string& leaf, const std::string& base_leaf, int64_t* number) {
+  if (leaf.size() < base_leaf.size() + 4 || leaf[base_leaf.size()] != '.') return false;
+  return parse_part_suffix(leaf.substr(base_leaf.size() + 1), number) &&
+         same_component(leaf.substr(0, base_leaf.size()), base_leaf);
+}
+
 bool names_a_part_of(const char* base, const std::string& name) {
   PartName first;
   make_first_part_name(first, base);
-  const std::string base_last = last_component(std::string(base));
-  const std::string last = last_component(name);
-  if (last.size() < base_last.size() + 4 || last[base_last.size()] != '.') return false;
   int64_t number = 0;
-  if (!parse_part_suffix(last.substr(base_last.size() + 1), &number)) return false;
-  return same_component(last.substr(0, base_last.size()), base_last) &&
+  return part_number_of_leaf(last_component(name), last_component(std::string(base)), &number) &&
          same_folder(name.c_str(), first.text.c_str());
 }
 

@@ -21,6 +21,10 @@ void set_part_number(PartName& name, int64_t number);
 // writes it (000-999, then 1000 and on without leading zeros); the number
 // goes to *number.
 bool parse_part_suffix(const std::string& suffix, int64_t* number);
+// True when leaf (a name without folder) is the part name the scheme gives
+// base_leaf for some number, by the file system's rules for letter case;
+// the number goes to *number. "P.0005" and "P.01000" are no part names.
+bool part_number_of_leaf(const std::string& leaf, const std::string& base_leaf, int64_t* number);
 // True when name is the name of one of base's part files by the scheme, in
 // the same folder (compared by identity) and by the file system's rules for
 // letter case, whether or not that file exists.

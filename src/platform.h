@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Process start-up, before anything else runs: a standard descriptor (0, 1,
 // 2) that is closed is opened on the null device, so that no file the tool
@@ -110,11 +111,19 @@ int64_t stream_tell(FILE* file);
 bool stream_seek(FILE* file, int64_t offset, int whence);
 
 // --- Names as the checksum file and check's messages show them.
-// The name without its folder: what follows the last '/' (on Windows also
-// '\' and a drive's ':').
-std::string name_without_folder(const std::string& path);
 // The name as one word for the system's shell, to paste into a command
 // line: as it is when it holds only ASCII letters, digits and "._/-";
 // otherwise in single quotes, each quote inside written as that shell
 // reads it (POSIX sh: '\''; PowerShell on Windows: doubled).
 std::string shell_quoted(const std::string& name);
+
+// ---- Folders and the console, as check needs them.
+
+// True when standard error goes to a terminal (a console on Windows): a
+// progress line that rewrites itself is shown there, and nowhere else.
+bool stderr_is_terminal();
+
+// The names of the entries in a folder ("" is the current one), in UTF-8,
+// without "." and "..". False when the folder can't be read to its end.
+bool list_folder(const std::string& folder, std::vector<std::string>* names);
+

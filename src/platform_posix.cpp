@@ -1,12 +1,14 @@
 // The operating system calls of platform.h on POSIX systems.
 #include "platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -304,11 +306,6 @@ bool stream_seek(FILE* file, int64_t offset, int whence) {
 }
 
 // --- Names as the checksum file and check's messages show them.
-std::string name_without_folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string shell_quoted(const std::string& name) {
   static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-";
   if (!name.empty() && name.find_first_not_of(plain) == std::string::npos) return name;
@@ -324,3 +321,26 @@ std::string shell_quoted(const std::string& name) {
   }
   return word + "'";
 }
+
+// ---- Folders and the console, as check needs them.
+
+bool stderr_is_terminal() { return isatty(2) == 1; }
+
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return false;
+  bool whole = true;
+  for (;;) {
+    errno = 0;  // readdir tells its end from a failure only by errno
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  closedir(dir);
+  return whole;
+}
+

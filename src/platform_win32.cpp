@@ -382,11 +382,6 @@ bool stream_seek(FILE* file, int64_t offset, int whence) {
 }
 
 // --- Names as the checksum file and check's messages show them.
-std::string name_without_folder(const std::string& path) {
-  const size_t end_of_folder = path.find_last_of("/\\:");
-  return end_of_folder == std::string::npos ? path : path.substr(end_of_folder + 1);
-}
-
 std::string shell_quoted(const std::string& name) {
   static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._/-";
   if (!name.empty() && name.find_first_not_of(plain) == std::string::npos) return name;
@@ -409,3 +404,28 @@ std::string shell_quoted(const std::string& name) {
   }
   return word + "'";
 }
+
+// ---- Folders and the console, as check needs them.
+
+bool stderr_is_terminal() {
+  // Only a console has a console mode; a file, a pipe and the NUL device
+  // (a character device too) have none.
+  const intptr_t handle = _get_osfhandle(2);
+  if (handle == -1 || handle == -2 || handle == 0) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+bool list_folder(const std::string& folder, std::vector<std::string>* names) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wide((folder + "*").c_str()).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileW(search, &found));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return whole;
+}
+

@@ -124,7 +124,7 @@ std::string sum_file_header(int64_t length, int64_t parts, int64_t part_size) {
 }
 
 std::string sum_file_line(const Checksum& value, const std::string& name) {
-  const std::string bare = name_without_folder(name);
+  const std::string bare = last_component(name);
   const bool escaped = bare.find_first_of("\\\n\r") != std::string::npos;
   std::string line;
   if (escaped) line += '\\';

@@ -1,11 +1,13 @@
 // The operating system calls the commands build on, each on its own: names
 // in UTF-8, file identity, existence, removal, the temporary file that
-// replaces another, and 64-bit stream positions.
+// replaces another, 64-bit stream positions, and folder listings.
 #include "platform.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -155,6 +157,30 @@ TEST_F(Platform, StreamPositionsPastFourGib) {
   EXPECT_EQ(std::fgetc(file), 0);
   EXPECT_EQ(stream_tell(file), (int64_t{4} << 30) + 2);
   std::fclose(file);
+}
+
+// Every name in the folder, in UTF-8, files, folders and hidden names
+// alike; the folder itself and its parent are no names in it.
+TEST_F(Platform, ListsAFolderInUtf8) {
+  fs::create_directory(utf8_path(path("dir")));
+  const std::vector<std::string> names = {".hidden", "P.000", "a b  c", "sub", "数据.001"};
+  for (const std::string& name : names) {
+    if (name == "sub") {
+      fs::create_directory(utf8_path(path("dir/" + name)));
+    } else {
+      write_file(path("dir/" + name), "x");
+    }
+  }
+  for (const std::string& folder : {path("dir") + "/", path("dir/sub") + "/"}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::string> listed;
+    ASSERT_TRUE(list_folder(folder, &listed));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, folder == path("dir") + "/" ? names : std::vector<std::string>{});
+  }
+  std::vector<std::string> listed;
+  EXPECT_FALSE(list_folder(path("absent") + "/", &listed));
+  EXPECT_TRUE(listed.empty());
 }
 
 }  // namespace

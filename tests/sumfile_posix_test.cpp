@@ -86,8 +86,8 @@ TEST_F(SumFilePosix, OddNamesAreWrittenAsSha256sumWritesThem) {
 
 // A backslash is no folder separator here: names holding one are read back.
 TEST_F(SumFilePosix, BackslashNamesReadBack) {
-  EXPECT_EQ(name_without_folder("a\\b/c\\d.000"), "c\\d.000");
-  EXPECT_EQ(name_without_folder("C:chunk.000"), "C:chunk.000");
+  EXPECT_EQ(last_component("a\\b/c\\d.000"), "c\\d.000");
+  EXPECT_EQ(last_component("C:chunk.000"), "C:chunk.000");
   std::string text = sum_file_header(3, 3, 1);
   for (const std::string name : {"c\\d", "\\", "x\\n"}) text += sum_file_line(checksum_of(name), name);
   write_file(path("P.SUM"), text);

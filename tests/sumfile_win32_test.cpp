@@ -11,11 +11,11 @@
 namespace {
 
 TEST(WindowsNames, FolderEndsAtEitherSlashOrADrive) {
-  EXPECT_EQ(name_without_folder("D:\\sets\\chunk.000"), "chunk.000");
-  EXPECT_EQ(name_without_folder("D:/sets/chunk.001"), "chunk.001");
-  EXPECT_EQ(name_without_folder("C:chunk.SHA"), "chunk.SHA");
-  EXPECT_EQ(name_without_folder("\\\\server\\share\\x y.002"), "x y.002");
-  EXPECT_EQ(name_without_folder("plain.003"), "plain.003");
+  EXPECT_EQ(last_component("D:\\sets\\chunk.000"), "chunk.000");
+  EXPECT_EQ(last_component("D:/sets/chunk.001"), "chunk.001");
+  EXPECT_EQ(last_component("C:chunk.SHA"), "chunk.SHA");
+  EXPECT_EQ(last_component("\\\\server\\share\\x y.002"), "x y.002");
+  EXPECT_EQ(last_component("plain.003"), "plain.003");
 
   Checksum value;
   ASSERT_TRUE(checksum_parse("0123456789abcdef0123456789abcdef", &value));

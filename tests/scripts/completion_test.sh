@@ -44,8 +44,9 @@ expect() {
 all_files=$'big.iso\nchunk.000\nchunk.001\nchunk.SHA\nother.000\nmy disk.000\nnotes.txt\nsub'
 
 # The command words.
-expect $'split\njoin\nrepair\nexample' fragmoor ''
+expect $'split\njoin\nrepair\ncheck\nexample' fragmoor ''
 expect 'join'             fragmoor j
+expect 'check'            fragmoor ch
 expect ''                 fragmoor x
 # split: the input file first, then the options, each once.
 expect "$all_files"       fragmoor split ''
@@ -69,6 +70,11 @@ expect "$all_files"$'\nas' fragmoor repair chunk.000 ''
 expect 'as'               fragmoor repair chunk.000 chunk.SHA a
 expect $'chunk.000\nchunk.001\nchunk.SHA' fragmoor repair chunk.000 chunk.SHA as chunk
 expect ''                 fragmoor repair chunk.000 chunk.SHA as chunk.001 ''
+# check: one base name of the first parts (and folders), nothing after it.
+expect $'chunk\nother\nmy disk\nsub' fragmoor check ''
+expect 'chunk'            fragmoor check ch
+expect 'sub/x'            fragmoor check sub/
+expect ''                 fragmoor check chunk ''
 # example takes nothing.
 expect ''                 fragmoor example ''
 

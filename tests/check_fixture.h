@@ -1,0 +1,94 @@
+// The check command's test fixture: a set written straight into the scratch
+// folder (no split involved), the folder's whole state, and a run that
+// must leave that state as it was.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+// <base>.000 ... <base>.999, then <base>.1000 and on.
+inline std::string set_part(const std::string& base, size_t number) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%03zu", number);
+  return base + suffix;
+}
+
+// Every entry of a folder, recursively, with its contents ("<folder>",
+// "<other>", or "link to ..." for a symbolic link, which is not followed).
+using FolderState = std::map<std::string, std::string>;
+
+class Check : public ScratchTest {
+ protected:
+  // Cuts data into parts of part_size bytes (the last holds the rest) as
+  // <base>.000, ... and, unless told not to, writes their exclusive-or as
+  // <base>.SHA. Returns the parts.
+  std::vector<std::string> write_set(const std::string& base, const std::string& data,
+                                     size_t part_size, bool shadow = true) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at < data.size(); at += part_size) parts.push_back(data.substr(at, part_size));
+    for (size_t k = 0; k < parts.size(); ++k) write_file(path(set_part(base, k)), parts[k]);
+    if (shadow) write_file(path(base + ".SHA"), xor_of(parts));
+    return parts;
+  }
+
+  // Flips the bits of one byte of a file.
+  void flip_byte(const std::string& name, size_t at) {
+    std::string data = read_file(path(name));
+    data[at] = static_cast<char>(data[at] ^ 0x5a);
+    write_file(path(name), data);
+  }
+
+  void resize(const std::string& name, size_t size) {
+    std::filesystem::resize_file(utf8_path(path(name)), size);
+  }
+
+  void remove(const std::string& name) { std::filesystem::remove_all(utf8_path(path(name))); }
+
+  // Empties the scratch folder for the next case of a table.
+  void clear_folder() {
+    for (const auto& entry : std::filesystem::directory_iterator(utf8_path(dir_))) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
+
+  FolderState folder_state() const {
+    namespace fs = std::filesystem;
+    FolderState entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(utf8_path(dir_))) {
+      const std::u8string relative = entry.path().lexically_relative(utf8_path(dir_)).u8string();
+      const std::string name(relative.begin(), relative.end());
+      if (entry.is_symlink()) {
+        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        entries[name] = "<folder>";
+      } else if (!entry.is_regular_file()) {
+        entries[name] = "<other>";  // a FIFO: reading it would wait for a writer
+      } else {
+        // Large files by size and hash, so a state takes little memory.
+        const std::string data = read_file(dir_ + "/" + name);
+        entries[name] = data.size() <= 65536 ? data
+                                             : std::to_string(data.size()) + " bytes, hash " +
+                                                   std::to_string(std::hash<std::string>{}(data));
+      }
+    }
+    return entries;
+  }
+
+  // Runs "check <word>" and asserts what it printed, its status, nothing on
+  // standard error, and a folder left exactly as it was.
+  void expect_check(const std::string& word, const std::string& out, int status,
+                    const RunOptions& options = {}) {
+    const FolderState before = folder_state();
+    const RunResult result = run({"check", word}, options);
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, status);
+    EXPECT_TRUE(folder_state() == before) << "check changed the folder";
+  }
+};
