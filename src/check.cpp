@@ -133,8 +133,10 @@ bool no_part_missing(const SetSurvey& set) {
 
 // Files are read in blocks of this size; the block lives for the whole
 // process, so reading needs no allocation that could fail.
+// Two of them: while the hasher's thread hashes one, the next is read into
+// the other.
 constexpr size_t CHECK_BLOCK_SIZE = size_t{1} << 20;
-unsigned char check_block[CHECK_BLOCK_SIZE];
+unsigned char check_blocks[2][CHECK_BLOCK_SIZE];
 
 // A line on standard error that rewrites itself, shown only on a terminal
 // and at most a few times a second.
@@ -170,28 +172,36 @@ void progress_clear(const Progress& progress) {
 
 // Reads the file to its surveyed end, block by block: every byte of the set
 // passes through this loop once. Its first fold_length bytes are folded
-// into fold (when there is one). False when the file can't be read to its
+// into fold (when there is one); with a hasher, every byte is hashed and
+// the checksum goes to the file. False when the file can't be read to its
 // end.
-bool read_set_file(const SetFile& file, unsigned char* fold, int64_t fold_length,
-                   Progress& progress) {
+bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length,
+                   ThreadedHasher* hasher, Progress& progress) {
   FILE* stream = nullptr;
   if (open_regular_input(file.name.c_str(), &stream) != InputOpen::OPENED) return false;
+  if (hasher != nullptr) hasher_begin(*hasher);
   bool whole = true;
   int64_t done = 0;
-  while (done < file.size) {
+  for (int turn = 0; done < file.size; turn ^= 1) {
+    unsigned char* block = check_blocks[turn];
     const int64_t left = file.size - done;
     const size_t want = left < static_cast<int64_t>(CHECK_BLOCK_SIZE) ? static_cast<size_t>(left)
                                                                        : CHECK_BLOCK_SIZE;
-    if (std::fread(check_block, 1, want, stream) != want) {
+    if (std::fread(block, 1, want, stream) != want) {
       whole = false;  // a read failure, or a file shorter than it was
       break;
     }
+    if (hasher != nullptr) hasher_add(*hasher, block, static_cast<int64_t>(want));
     if (fold != nullptr && done < fold_length) {
-      xor_into(fold + done, check_block, std::min(static_cast<int64_t>(want), fold_length - done));
+      xor_into(fold + done, block, std::min(static_cast<int64_t>(want), fold_length - done));
     }
     done += static_cast<int64_t>(want);
     progress.done += static_cast<int64_t>(want);
     progress_show(progress, file, false);
+  }
+  if (hasher != nullptr) {
+    file.sum = hasher_finish(*hasher);
+    file.hashed = whole;
   }
   if (std::fclose(stream) != 0) whole = false;
   return whole;
@@ -284,11 +294,11 @@ ShadowFold check_contents(SetSurvey& set) {
     if (!part.readable) continue;
     progress_show(progress, part, first);
     first = false;
-    part.readable = read_set_file(part, fold, set.full_size, progress);
+    part.readable = read_set_file(part, fold, set.full_size, nullptr, progress);
   }
   if (set.shadow.readable) {
     progress_show(progress, set.shadow, first);
-    set.shadow.readable = read_set_file(set.shadow, fold, set.full_size, progress);
+    set.shadow.readable = read_set_file(set.shadow, fold, set.full_size, nullptr, progress);
   }
   progress_clear(progress);
 
@@ -303,7 +313,7 @@ ShadowFold check_contents(SetSurvey& set) {
   return result;
 }
 
-bool check_report(const SetSurvey& set, const ShadowFold& fold) {
+bool check_report(const SetSurvey& set, const ShadowFold& fold, bool other_fault) {
   const char* base = set.base.c_str();
   if (set.parts.empty()) {
     std::printf("Missing: <%s>\n", set.first_part_name.c_str());
@@ -311,7 +321,7 @@ bool check_report(const SetSurvey& set, const ShadowFold& fold) {
     return false;
   }
 
-  bool whole = no_part_missing(set);
+  bool whole = no_part_missing(set) && !other_fault;
   int64_t next = 0;
   for (size_t i = 0; i < set.parts.size(); ++i) {
     const SetFile& part = set.parts[i];
@@ -357,9 +367,182 @@ bool check_report(const SetSurvey& set, const ShadowFold& fold) {
   return true;
 }
 
+// ---- Against a checksum file ----------------------------------------------
+
+namespace {
+
+// The listed length of a file of the set: a part's exact length, or the
+// part size for the shadow file.
+int64_t listed_length(const SumFile& sums, const SetFile& file) {
+  return file.number < 0 ? sums.part_size : sum_file_part_length(sums, file.number);
+}
+
+// What is wrong with one listed file, "" when it matches its checksum.
+std::string listed_problem(const SumFile& sums, const std::string& sum_name, const SetFile& file,
+                           const Checksum& listed) {
+  char line[64];
+  if (!file.present) return "Missing: <" + file.name + ">\n";
+  if (file.size >= 0 && file.size != listed_length(sums, file)) {
+    std::snprintf(line, sizeof line, "> has %lld bytes, expected %lld.\n",
+                  static_cast<long long>(file.size),
+                  static_cast<long long>(listed_length(sums, file)));
+    return "Wrong size: <" + file.name + line;
+  }
+  if (!file.readable || !file.hashed) return "Can't read <" + file.name + ">.\n";
+  if (!(file.sum == listed)) {
+    return "<" + file.name + "> doesn't match its checksum in <" + sum_name + ">.\n";
+  }
+  return "";
+}
+
+// Every listed file in order, parts then the shadow file, whether present
+// or not.
+std::vector<SetFile> listed_files(const SetSurvey& set, const SumFile& sums) {
+  std::vector<SetFile> files;
+  PartName name;
+  make_first_part_name(name, set.base.c_str());
+  size_t present = 0;
+  for (int64_t number = 0; number < sums.parts; ++number) {
+    while (present < set.parts.size() && set.parts[present].number < number) ++present;
+    if (present < set.parts.size() && set.parts[present].number == number) {
+      files.push_back(set.parts[present]);
+    } else {
+      set_part_number(name, number);
+      SetFile missing;
+      missing.name = name.text;
+      missing.number = number;
+      files.push_back(missing);
+    }
+  }
+  if (sums.has_shadow) files.push_back(set.shadow);
+  return files;
+}
+
+// "Rebuild it with: ..." for the one file at fault: the other listed parts
+// (and the shadow file, for a part) folded into it.
+std::string rebuild_line(const SetSurvey& set, const SumFile& sums, const SetFile& lost) {
+  std::string command = "Rebuild it with: fragmoor repair";
+  PartName name;
+  make_first_part_name(name, set.base.c_str());
+  for (int64_t number = 0; number < sums.parts; ++number) {
+    if (number == lost.number) continue;
+    set_part_number(name, number);
+    command += ' ';
+    command += shell_quoted(name.text);
+  }
+  if (lost.number >= 0) {
+    command += ' ';
+    command += shell_quoted(set.shadow.name);
+  }
+  command += " as ";
+  command += shell_quoted(lost.name);
+  command += '\n';
+  return command;
+}
+
+}  // namespace
+
+void check_hash_listed(SetSurvey& set, const SumFile& sums) {
+  std::vector<SetFile*> to_read;
+  for (SetFile& part : set.parts) {
+    if (part.number < sums.parts && part.readable && part.size == listed_length(sums, part)) {
+      to_read.push_back(&part);
+    }
+  }
+  if (sums.has_shadow && set.shadow.readable && set.shadow.size == sums.part_size) {
+    to_read.push_back(&set.shadow);
+  }
+  Progress progress;
+  progress.shown = stderr_is_terminal();
+  for (const SetFile* file : to_read) progress.total += file->size;
+  progress.last_update = std::chrono::steady_clock::now();
+  ThreadedHasher hasher;
+  bool first = true;
+  for (SetFile* file : to_read) {
+    progress_show(progress, *file, first);
+    first = false;
+    file->readable = read_set_file(*file, nullptr, 0, &hasher, progress);
+  }
+  progress_clear(progress);
+}
+
+bool check_report_against(const SetSurvey& set, const SumFile& sums, const std::string& sum_name) {
+  const std::vector<SetFile> listed = listed_files(set, sums);
+  std::vector<std::string> problems(listed.size());
+  size_t wrong = 0;
+  size_t rebuildable = 0;  // missing, of the wrong size or unlike its checksum
+  const SetFile* at_fault = nullptr;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const Checksum& sum = listed[i].number < 0 ? sums.shadow_sum
+                                               : sums.part_sums[static_cast<size_t>(listed[i].number)];
+    problems[i] = listed_problem(sums, sum_name, listed[i], sum);
+    if (problems[i].empty()) continue;
+    ++wrong;
+    if (problems[i].rfind("Can't read", 0) != 0) {
+      ++rebuildable;
+      at_fault = &listed[i];
+    }
+  }
+  // Exactly one file at fault, every other one whole; a part needs the
+  // shadow file for it, the shadow file only the parts.
+  const bool rebuild = wrong == 1 && rebuildable == 1 && (at_fault->number < 0 || sums.has_shadow);
+
+  bool whole = wrong == 0;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (listed[i].number < 0) {
+      // The parts past the listed ones come before the shadow file's line.
+      for (const SetFile& part : set.parts) {
+        if (part.number < sums.parts) continue;
+        std::printf("Not in <%s>: <%s>\n", sum_name.c_str(), part.name.c_str());
+        whole = false;
+      }
+    }
+    std::fputs(problems[i].c_str(), stdout);
+    if (rebuild && &listed[i] == at_fault) std::fputs(rebuild_line(set, sums, *at_fault).c_str(), stdout);
+  }
+  if (!sums.has_shadow) {
+    for (const SetFile& part : set.parts) {
+      if (part.number < sums.parts) continue;
+      std::printf("Not in <%s>: <%s>\n", sum_name.c_str(), part.name.c_str());
+      whole = false;
+    }
+  }
+
+  const char* base = set.base.c_str();
+  if (!whole) {
+    std::printf("%s: the set is not whole.\n", base);
+    return false;
+  }
+  const long long count = static_cast<long long>(sums.parts);
+  if (sums.has_shadow) {
+    std::printf("%s: %lld parts, the shadow file and their checksums agree - the set is whole.\n",
+                base, count);
+  } else {
+    std::printf("%s: %lld parts agree with their checksums; without a shadow file a damaged part "
+                "can't be rebuilt.\n",
+                base, count);
+  }
+  return true;
+}
+
 void cmd_check(int32_t count, char** list) {
   if (count != 1) show_check_page();
   SetSurvey set = check_survey(list[0]);
+  PartName sum_name;
+  make_first_part_name(sum_name, set.base.c_str());
+  set_checksum_suffix(sum_name);
+  const SumFile sums = sum_file_read(sum_name.text.c_str());
+  if (sums.counts && !sums.damaged) {
+    check_hash_listed(set, sums);
+    if (!check_report_against(set, sums, sum_name.text)) std::exit(1);
+    return;
+  }
+  // A checksum file that can't be read is itself a damaged file of the set;
+  // the rest is checked as without one.
+  if (sums.counts) {
+    std::printf("<%s> is damaged: line %lld can't be read.\n", sum_name.text.c_str(),
+                static_cast<long long>(sums.bad_line));
+  }
   const ShadowFold fold = check_contents(set);
-  if (!check_report(set, fold)) std::exit(1);
+  if (!check_report(set, fold, sums.counts)) std::exit(1);
 }

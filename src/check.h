@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
+#include "sumfile.h"
+
 // One file of the set, as far as it is known.
 struct SetFile {
   std::string name;        // as the part-name scheme builds it
@@ -14,6 +17,8 @@ struct SetFile {
   bool present = false;    // something stands under the name
   bool readable = false;   // a regular file that opened (and, after the pass, read to its end)
   int64_t size = -1;       // bytes; -1 when it couldn't be opened
+  bool hashed = false;     // read whole in a pass against a checksum file
+  Checksum sum;            // ... and its checksum
 };
 
 // What stands in the folder under the base name.
@@ -41,5 +46,15 @@ SetSurvey check_survey(const char* word);
 // wrong. Ends the process with status 1 when the fold's memory can't be had.
 ShadowFold check_contents(SetSurvey& set);
 // Prints one line per problem and the verdict on standard output; true when
-// the set is whole.
-bool check_report(const SetSurvey& set, const ShadowFold& fold);
+// the set is whole. other_fault: a fault found elsewhere (a damaged
+// checksum file) makes the set not whole whatever its parts say.
+bool check_report(const SetSurvey& set, const ShadowFold& fold, bool other_fault);
+
+// With a checksum file that counts and can be read, its numbers and lines
+// take the place of the guesses: the pass hashes every listed file of the
+// right size (and folds nothing), and the report names each file that is
+// missing, of the wrong size, unreadable or unlike its checksum, a part
+// past the listed ones, and where exactly one file is wrong the command
+// that rebuilds it.
+void check_hash_listed(SetSurvey& set, const SumFile& sums);
+bool check_report_against(const SetSurvey& set, const SumFile& sums, const std::string& sum_name);

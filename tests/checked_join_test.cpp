@@ -5,41 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "checksum.h"
-#include "harness.h"
-#include "join_fixture.h"
-#include "sumfile.h"
+#include "sum_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-Checksum checksum_of(const std::string& bytes) {
-  ChecksumState state;
-  checksum_begin(state);
-  checksum_add(state, bytes.data(), static_cast<int64_t>(bytes.size()));
-  return checksum_finish(state);
-}
-
 // P.000 to P.003 of a 100000-byte input cut at 30000, their shadow file and
 // P.SUM listing them, all written here.
-class CheckedJoin : public Join {
+class CheckedJoin : public SumSet {
  protected:
   void SetUp() override {
-    Join::SetUp();
+    SumSet::SetUp();
     input_ = random_bytes(100000, 41);
-    parts_.clear();
-    for (size_t k = 0; k < 4; ++k) parts_.push_back(input_.substr(k * 30000, 30000));
-    make_parts("P", parts_);
-    write_file(path("P.SHA"), xor_of(parts_));
-    std::string sums = sum_file_header(100000, 4, 30000);
-    for (size_t k = 0; k < 4; ++k) sums += sum_file_line(checksum_of(parts_[k]), part_file("P", static_cast<int>(k)));
-    sums += sum_file_line(checksum_of(xor_of(parts_)), "P.SHA");
-    write_file(path("P.SUM"), sums);
+    make_set("P", input_, 30000);
   }
 
   std::string input_;
-  std::vector<std::string> parts_;
 };
 
 TEST_F(CheckedJoin, JoinsExactlyTheListedPartsAndNamesTheFirstBadOne) {
@@ -89,7 +71,7 @@ TEST_F(CheckedJoin, JoinsExactlyTheListedPartsAndNamesTheFirstBadOne) {
       EXPECT_EQ(read_file(path("out.bin")), "earlier");  // never replaced by a partial join
     } else {
       std::string meant;
-      for (size_t k = 0; k < c.joined_parts; ++k) meant += read_file(path(part_file("P", static_cast<int>(k))));
+      for (size_t k = 0; k < c.joined_parts; ++k) meant += read_file(path(numbered("P", k)));
       EXPECT_TRUE(read_file(path("out.bin")) == meant);
     }
     EXPECT_EQ(count_temporaries(dir_), 0);
@@ -130,7 +112,8 @@ TEST_F(CheckedJoin, DamagedAndForeignChecksumFiles) {
 TEST_F(CheckedJoin, LargePartsAreCheckedWhole) {
   const std::string big = random_bytes(3 * (1 << 20) + 5, 42);
   const std::string tail = random_bytes(1000, 43);
-  make_parts("B", {big, tail});
+  write_file(path("B.000"), big);
+  write_file(path("B.001"), tail);
   write_file(path("B.SUM"), sum_file_header(static_cast<int64_t>(big.size() + tail.size()), 2,
                                             static_cast<int64_t>(big.size())) +
                                 sum_file_line(checksum_of(big), "B.000") +

@@ -1,0 +1,146 @@
+// check with a checksum file beside the set: sizes and checksums come from
+// it, each file at fault is named, and where exactly one is, the command
+// that rebuilds it. check never changes a file.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sum_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, std::string> contents(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(utf8_path(dir))) {
+    files[entry.path().filename().string()] =
+        entry.is_directory() ? "<folder>" : read_file(entry.path().string());
+  }
+  return files;
+}
+
+// P.000 to P.003 (the last of 10000 bytes) cut at 30000 from 100000 bytes.
+class CheckedCheck : public SumSet {
+ protected:
+  void SetUp() override {
+    SumSet::SetUp();
+    make_set("P", random_bytes(100000, 51), 30000);
+  }
+
+  // Runs check and asserts its output, its status, an empty standard error
+  // and a folder left as it was.
+  void expect_check(const std::string& word, const std::string& out, int status) {
+    const auto before = contents(dir_);
+    const RunResult result = run({"check", word});
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, status);
+    EXPECT_TRUE(contents(dir_) == before) << "check changed a file";
+  }
+};
+
+TEST_F(CheckedCheck, NamesEachFileAtFaultAndHowToRebuildIt) {
+  struct Case {
+    const char* label;
+    std::function<void()> damage;
+    std::string out;
+    int status;
+  };
+  const std::string not_whole = "P: the set is not whole.\n";
+  const std::vector<Case> cases = {
+      {"a whole set", nullptr,
+       "P: 4 parts, the shadow file and their checksums agree - the set is whole.\n", 0},
+      {"a byte changed in a middle part", [this] { flip_byte("P.001", 1234); },
+       "<P.001> doesn't match its checksum in <P.SUM>.\n"
+       "Rebuild it with: fragmoor repair P.000 P.002 P.003 P.SHA as P.001\n" + not_whole, 1},
+      {"a byte changed in the last part", [this] { flip_byte("P.003", 9999); },
+       "<P.003> doesn't match its checksum in <P.SUM>.\n"
+       "Rebuild it with: fragmoor repair P.000 P.001 P.002 P.SHA as P.003\n" + not_whole, 1},
+      {"a byte changed in the shadow file", [this] { flip_byte("P.SHA", 0); },
+       "<P.SHA> doesn't match its checksum in <P.SUM>.\n"
+       "Rebuild it with: fragmoor repair P.000 P.001 P.002 P.003 as P.SHA\n" + not_whole, 1},
+      {"the last part lost", [this] { fs::remove(path("P.003")); },
+       "Missing: <P.003>\nRebuild it with: fragmoor repair P.000 P.001 P.002 P.SHA as P.003\n" +
+           not_whole, 1},
+      {"the last part padded to a full part",
+       [this] { write_file(path("P.003"), parts_[3] + std::string(20000, '\0')); },
+       "Wrong size: <P.003> has 30000 bytes, expected 10000.\n"
+       "Rebuild it with: fragmoor repair P.000 P.001 P.002 P.SHA as P.003\n" + not_whole, 1},
+      {"a middle part cut short", [this] { write_file(path("P.002"), parts_[2].substr(0, 7)); },
+       "Wrong size: <P.002> has 7 bytes, expected 30000.\n"
+       "Rebuild it with: fragmoor repair P.000 P.001 P.003 P.SHA as P.002\n" + not_whole, 1},
+      {"two damaged parts: nothing to rebuild them from",
+       [this] { flip_byte("P.000", 5); flip_byte("P.002", 6); },
+       "<P.000> doesn't match its checksum in <P.SUM>.\n"
+       "<P.002> doesn't match its checksum in <P.SUM>.\n" + not_whole, 1},
+      {"the shadow file lost", [this] { fs::remove(path("P.SHA")); },
+       "Missing: <P.SHA>\nRebuild it with: fragmoor repair P.000 P.001 P.002 P.003 as P.SHA\n" +
+           not_whole, 1},
+      {"a part past the listed ones", [this] { write_file(path("P.004"), "another set"); },
+       "Not in <P.SUM>: <P.004>\n" + not_whole, 1},
+      {"a part past the listed ones and a damaged part",
+       [this] { write_file(path("P.004"), "x"); flip_byte("P.001", 3); },
+       "<P.001> doesn't match its checksum in <P.SUM>.\n"
+       "Rebuild it with: fragmoor repair P.000 P.002 P.003 P.SHA as P.001\n"
+       "Not in <P.SUM>: <P.004>\n" + not_whole, 1},
+      {"a part that is a folder", [this] { fs::remove(path("P.001")); fs::create_directory(path("P.001")); },
+       "Can't read <P.001>.\n" + not_whole, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetUp();
+    if (c.damage) c.damage();
+    expect_check("P", c.out, c.status);
+    expect_check("P.SHA", c.out, c.status);  // a file of the set names it too
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(CheckedCheck, WithoutAShadowFile) {
+  make_set("N", random_bytes(25000, 52), 10000, false);
+  expect_check("N", "N: 3 parts agree with their checksums; without a shadow file a damaged part "
+                    "can't be rebuilt.\n", 0);
+  flip_byte("N.001", 1);
+  expect_check("N", "<N.001> doesn't match its checksum in <N.SUM>.\nN: the set is not whole.\n", 1);
+}
+
+// A checksum file with a line that can't be read is a damaged file of the
+// set: check says so and checks the rest as without it.
+TEST_F(CheckedCheck, DamagedChecksumFile) {
+  std::string text = read_file(path("P.SUM"));
+  text.erase(text.rfind('\n', text.size() - 2) + 1);  // the shadow file's line goes
+  text += "not a checksum line\n";
+  write_file(path("P.SUM"), text);
+  expect_check("P", "<P.SUM> is damaged: line 6 can't be read.\nP: the set is not whole.\n", 1);
+}
+
+// Names that a shell would take apart are quoted in the rebuild line.
+TEST_F(CheckedCheck, RebuildLineQuotesOddNames) {
+  const std::string base = "my disk's $HOME";
+  make_set(base, random_bytes(25000, 53), 10000);
+  fs::remove(utf8_path(path(base + ".001")));
+  expect_check(base,
+               "Missing: <my disk's $HOME.001>\n"
+               "Rebuild it with: fragmoor repair 'my disk'\\''s $HOME.000' 'my disk'\\''s $HOME.002' "
+               "'my disk'\\''s $HOME.SHA' as 'my disk'\\''s $HOME.001'\n"
+               "my disk's $HOME: the set is not whole.\n",
+               1);
+}
+
+TEST_F(CheckedCheck, SetsBeyondAThousandParts) {
+  make_set("M", random_bytes(10025000, 54), 10000);
+  ASSERT_EQ(parts_.size(), 1003u);
+  expect_check("M", "M: 1003 parts, the shadow file and their checksums agree - the set is whole.\n", 0);
+  fs::remove(path("M.1001"));
+  const RunResult result = run({"check", "M"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.out.starts_with("Missing: <M.1001>\nRebuild it with: fragmoor repair M.000 M.001 "));
+  EXPECT_TRUE(result.out.ends_with(" M.1000 M.1002 M.SHA as M.1001\nM: the set is not whole.\n"));
+}
+
+}  // namespace
