@@ -7,7 +7,7 @@
 //
 //   cmake --build build --target hash_bench
 //   head -c 1G /dev/urandom > /tmp/hash-bench.bin
-//   build/hash_bench /tmp/hash-bench.bin [rounds]
+//   build/hash_bench /tmp/hash-bench.bin [rounds] [block size in KiB]
 //   rm /tmp/hash-bench.bin
 #include <chrono>
 #include <cstdio>
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr size_t BLOCK = size_t{1} << 20;
+// The block size, 1 MiB unless a third argument gives it in KiB.
+size_t BLOCK = size_t{1} << 20;
 
 enum class Mode { READ, INLINE, THREAD, HASH };
 
@@ -85,11 +86,16 @@ Round run_round(const char* name, Mode mode) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [ROUNDS] [BLOCK_KIB]\n", argv[0]);
     return 1;
   }
   const char* name = argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc > 3) BLOCK = static_cast<size_t>(std::atoi(argv[3])) << 10;
+  if (rounds < 1 || BLOCK == 0) {
+    std::fprintf(stderr, "rounds and block size must be at least 1\n");
+    return 1;
+  }
   const int64_t bytes = run_round(name, Mode::READ).bytes;  // into the page cache
 
   struct Row {
@@ -110,8 +116,8 @@ int main(int argc, char** argv) {
     }
   }
   const double mib = static_cast<double>(rows[0].best.bytes) / (1 << 20);
-  std::printf("%.0f MiB in 1 MiB blocks, best of %d rounds (the last checksum is of other bytes):\n",
-              mib, rounds);
+  std::printf("%.0f MiB in blocks of %zu KiB, best of %d rounds (the last checksum is of other bytes):\n",
+              mib, BLOCK >> 10, rounds);
   for (const Row& row : rows) {
     std::printf("  %-34s %7.3f s  %6.0f MiB/s  %s\n", row.what, row.best.seconds,
                 mib / row.best.seconds, row.best.checksum.c_str());
