@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "sum_fixture.h"
 
 namespace fs = std::filesystem;
@@ -119,17 +120,20 @@ TEST_F(CheckedCheck, DamagedChecksumFile) {
   expect_check("P", "<P.SUM> is damaged: line 6 can't be read.\nP: the set is not whole.\n", 1);
 }
 
-// Names that a shell would take apart are quoted in the rebuild line.
+// Names that a shell would take apart are quoted in the rebuild line, as
+// the system's shell reads them (the quoting itself is tested on its own).
 TEST_F(CheckedCheck, RebuildLineQuotesOddNames) {
   const std::string base = "my disk's $HOME";
   make_set(base, random_bytes(25000, 53), 10000);
   fs::remove(utf8_path(path(base + ".001")));
   expect_check(base,
                "Missing: <my disk's $HOME.001>\n"
-               "Rebuild it with: fragmoor repair 'my disk'\\''s $HOME.000' 'my disk'\\''s $HOME.002' "
-               "'my disk'\\''s $HOME.SHA' as 'my disk'\\''s $HOME.001'\n"
-               "my disk's $HOME: the set is not whole.\n",
+               "Rebuild it with: fragmoor repair " + shell_quoted(base + ".000") + " " +
+                   shell_quoted(base + ".002") + " " + shell_quoted(base + ".SHA") + " as " +
+                   shell_quoted(base + ".001") + "\n"
+                   "my disk's $HOME: the set is not whole.\n",
                1);
+  EXPECT_NE(shell_quoted(base + ".000"), base + ".000");
 }
 
 TEST_F(CheckedCheck, SetsBeyondAThousandParts) {
