@@ -3,11 +3,15 @@
 // time (from 1) the run reaches a step (create, remove, rename) and what
 // happens there: fail (the step fails as if the system refused it), kill
 // (the process ends at once, as by a kill that can't be caught: no exit
-// handlers run) or term (SIGTERM, which the program may catch).
+// handlers run), term (SIGTERM, which the program may catch) or wait (the
+// run announces that it got there and waits to be stopped from outside).
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fault.h"
 
@@ -45,6 +49,24 @@ const char* step_name(FaultStep step) {
   return "";
 }
 
+// How long a run waits to be stopped, and the status it ends with when
+// nobody came: a test that never stops it fails instead of hanging.
+constexpr auto LONGEST_WAIT = std::chrono::seconds(60);
+constexpr int NOBODY_CAME = 124;
+
+// Creates the file named by FRAGMOOR_FAULT_MARKER (from the run's working
+// folder), so the test knows the run has arrived, then waits.
+[[noreturn]] void wait_to_be_stopped() {
+  if (const char* marker = std::getenv("FRAGMOOR_FAULT_MARKER")) {
+    if (FILE* file = std::fopen(marker, "wb")) std::fclose(file);
+  }
+  const auto until = std::chrono::steady_clock::now() + LONGEST_WAIT;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::_Exit(NOBODY_CAME);
+}
+
 }  // namespace
 
 bool fault_point(FaultStep step) {
@@ -53,5 +75,6 @@ bool fault_point(FaultStep step) {
   if (fault.step != step_name(step) || ++seen != fault.count) return false;
   if (fault.action == "kill") std::_Exit(137);
   if (fault.action == "term") std::raise(SIGTERM);
+  if (fault.action == "wait") wait_to_be_stopped();
   return fault.action == "fail";
 }

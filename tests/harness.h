@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct RunOptions {
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
   bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
   std::string fault;                // run the test build with FRAGMOOR_FAULT set to this
+  bool own_process_group = false;   // start it as the leader of a process group of its
+                                    // own, so a signal or console event can reach it alone
+  // Called with the program's process id once it has started, before the
+  // run waits for it (to stop it from outside).
+  std::function<void(int64_t process_id)> while_running;
 };
 
 struct RunResult {

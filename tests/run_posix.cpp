@@ -71,6 +71,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     if (options.close_stdin) close(0);
     if (options.close_stdout) close(1);
     if (options.close_stderr) close(2);
+    if (options.own_process_group) setpgid(0, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
@@ -92,6 +93,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     execv(program.c_str(), argv.data());
     _exit(126);
   }
+  if (options.while_running) options.while_running(static_cast<int64_t>(pid));
   int wait_status = 0;
   while (waitpid(pid, &wait_status, 0) < 0) {
   }

@@ -117,7 +117,8 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   BOOL started = FALSE;
   DWORD start_error = 0;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-    started = CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+    started = CreateProcessW(program_path.c_str(), line.data(), nullptr, nullptr, TRUE,
+                             options.own_process_group ? CREATE_NEW_PROCESS_GROUP : 0, nullptr,
                              cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
     start_error = started ? 0 : GetLastError();
     if (start_error != ERROR_INTERNAL_ERROR) break;
@@ -130,6 +131,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     throw std::runtime_error("cannot start " + program + " (error " + std::to_string(GetLastError()) +
                              ", command line of " + std::to_string(line.size()) + " characters)");
   }
+  if (options.while_running) options.while_running(static_cast<int64_t>(process.dwProcessId));
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
