@@ -306,13 +306,6 @@ bool sum_writer_finish(SumWriter& sums, const SplitPlan& plan) {
   return false;
 }
 
-Checksum checksum_of_block(const unsigned char* bytes, int64_t count) {
-  ChecksumState state;
-  checksum_begin(state);
-  checksum_add(state, bytes, count);
-  return checksum_finish(state);
-}
-
 }  // namespace
 
 void cmd_split(int32_t count, char** list) {
