@@ -161,11 +161,6 @@ void hasher_add(ThreadedHasher& hasher, const void* data, int64_t count) {
   hasher.handed.notify_one();
 }
 
-Checksum hasher_value(ThreadedHasher& hasher) {
-  wait_until_hashed(hasher);
-  return checksum_finish(hasher.state);
-}
-
 Checksum hasher_finish(ThreadedHasher& hasher) {
   stop_worker(hasher);  // hashes what is pending first
   return checksum_finish(hasher.state);

@@ -71,10 +71,6 @@ void hasher_begin(ThreadedHasher& hasher);
 // Waits until the block handed over before is hashed (so the caller may
 // reuse it), then hands this one over and returns; an empty block too.
 void hasher_add(ThreadedHasher& hasher, const void* data, int64_t count);
-// Waits for the last block; the value of every byte handed over since
-// hasher_begin. The worker stays, so that hasher_begin can start the next
-// hash at once (one hash per file of a set, without a thread each).
-Checksum hasher_value(ThreadedHasher& hasher);
 // Waits for the last block and ends the worker; the value of every byte
 // handed over since hasher_begin.
 Checksum hasher_finish(ThreadedHasher& hasher);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int32_t DEFAULT_PART_SIZE = 730000;
 constexpr int32_t SMALLEST_PART_SIZE = 10000;
-constexpr int32_t READ_BLOCK_SIZE = 1 << 20;
+constexpr int32_t INPUT_STREAM_SIZE = 15000;
 constexpr int32_t PART_STREAM_SIZE = 10000;
 constexpr int64_t PROGRESS_STEP = 32768;
 
@@ -406,24 +406,19 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   set_large_buffer(first.file, BufferRole::OUTPUT);
   FILE* part_file = first.file;
   ByteStream* output = stream_create(part_file, PART_STREAM_SIZE);
-  // Two blocks read in turn: while the bytes of one are copied, the
-  // hasher's worker thread hashes them, and the next read goes into the
-  // other, so the hash costs the copy next to nothing.
-  ByteStream* readers[2] = {stream_create(input, READ_BLOCK_SIZE),
-                            stream_create(input, READ_BLOCK_SIZE)};
-  int reading = 0;
-  ThreadedHasher hasher;
-  if (with_sums) hasher_begin(hasher);
-  int64_t hashed = 0;  // bytes of the current part handed to the hasher
+  ByteStream* reader = stream_create(input, INPUT_STREAM_SIZE);
+  // Each part's checksum, taken as its bytes pass: hashing costs a small
+  // fraction of the copy, less than handing blocks to a second thread.
+  ChecksumState part_sum;
+  checksum_begin(part_sum);
 
   // Closes the current part and writes its checksum line; after the first
   // one, the earlier set goes.
   auto finish_part = [&] {
     finish_part_file(output, part_file);
     if (with_sums) {
-      sum_writer_put(sums, sum_file_line(hasher_value(hasher), name.text));
-      hasher_begin(hasher);
-      hashed = 0;
+      sum_writer_put(sums, sum_file_line(checksum_finish(part_sum), name.text));
+      checksum_begin(part_sum);
     }
     if (part_number == 0) {
       first.file = nullptr;  // closed, to be renamed at the end
@@ -440,8 +435,6 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
     int64_t span = PROGRESS_STEP - written % PROGRESS_STEP;
     if (span > part_room) span = part_room;
     if (span > input_length - written) span = input_length - written;
-    if (readers[reading]->position == readers[reading]->fill) reading ^= 1;
-    ByteStream* reader = readers[reading];
     const unsigned char* data = nullptr;
     const int32_t got = stream_get_span(reader, &data, static_cast<int32_t>(span));
     if (got == 0) {
@@ -456,15 +449,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       part_file = create_part_file(name);
       output = stream_create(part_file, PART_STREAM_SIZE);
     }
-    if (with_sums && hashed == in_part) {
-      // The part's bytes from here to the end of the block (or of the
-      // part, or of the input), hashed while they are copied.
-      int64_t piece = got + (reader->fill - reader->position);
-      if (piece > part_size - in_part) piece = part_size - in_part;
-      if (piece > input_length - written) piece = input_length - written;
-      hasher_add(hasher, data, piece);
-      hashed += piece;
-    }
+    if (with_sums) checksum_add(part_sum, data, got);
     stream_put_span(output, data, got);
     written += got;
     if (written % PROGRESS_STEP == 0) {
@@ -481,9 +466,8 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   } else {
     std::printf("\nDone! Writing Shadowfile.\n");
   }
-  finish_part();  // waits for the hash of the last block, before it goes
-  stream_free(readers[0]);
-  stream_free(readers[1]);
+  stream_free(reader);
+  finish_part();
 
   bool shadow_written = true;
   if (!no_shadow) {
