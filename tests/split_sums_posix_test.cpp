@@ -97,10 +97,12 @@ TEST_F(SplitSumsPosix, NamesWithANewlineOrABackslash) {
     EXPECT_EQ(split.err, "\rWriting " + c.base + ".001: ( 32768    / 50000    )");
     EXPECT_EQ(split.status, 0);
     std::string sums = "# fragmoor: 50000 bytes, 3 parts of 20000 bytes, XXH128\n";
-    for (size_t k = 0; k < parts.size(); ++k) {
-      sums += "\\" + hex_of(parts[k]) + "  " + c.written + ".00" + std::to_string(k) + "\n";
-    }
-    sums += "\\" + hex_of(shadow) + "  " + c.written + ".SHA\n";
+    // Appended piece by piece: g++ 12 warns wrongly about "literal" + std::string.
+    const auto add_line = [&sums, &c](const std::string& bytes, const std::string& suffix) {
+      sums.append("\\").append(hex_of(bytes)).append("  ").append(c.written).append(suffix).append("\n");
+    };
+    for (size_t k = 0; k < parts.size(); ++k) add_line(parts[k], ".00" + std::to_string(k));
+    add_line(shadow, ".SHA");
     EXPECT_EQ(read_file(path(c.base + ".SUM")), sums);
 
     // The lost last part comes back exact: repair read the escaped lines.
@@ -136,6 +138,50 @@ TEST_F(SplitSumsPosix, RepairKnowsTheChecksumFileUnderOtherNames) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(listing() == before) << "a file was written";
+  }
+}
+
+// A checksum file name that is a symbolic link is followed, as the shadow
+// file's is: the file it leads to is replaced (or, as a leftover, removed)
+// and the link stays.
+TEST_F(SplitSumsPosix, ChecksumFileBehindALink) {
+  const std::string old_input = random_bytes(100000, 64);
+  const std::string input = random_bytes(70000, 65);
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < input.size(); at += 30000) parts.push_back(input.substr(at, 30000));
+  std::string sums = "# fragmoor: 70000 bytes, 3 parts of 30000 bytes, XXH128\n";
+  for (size_t k = 0; k < parts.size(); ++k) sums += hex_of(parts[k]) + "  P.00" + std::to_string(k) + "\n";
+  sums += hex_of(xor_of(parts)) + "  P.SHA\n";
+  const std::string progress =
+      "\rWriting P.001: ( 32768    / 70000    )\rWriting P.002: ( 65536    / 70000    )";
+  for (const bool with_sums : {true, false}) {
+    SCOPED_TRACE(with_sums ? "split -c" : "split");
+    fs::remove_all(dir_);
+    fs::create_directories(path("keep"));
+    write_file(path("old.bin"), old_input);
+    ASSERT_EQ(run({"split", "old.bin", "-c", "-s", "30000", "-o", "P"}).status, 0);
+    fs::remove(path("old.bin"));
+    fs::rename(path("P.SUM"), path("keep/sums.txt"));
+    fs::create_symlink("keep/sums.txt", path("P.SUM"));
+    write_file(path("in.bin"), input);
+    std::vector<std::string> args = {"split", "in.bin", "-s", "30000", "-o", "P"};
+    if (with_sums) args.push_back("-c");
+    const RunResult result = run(args);
+    EXPECT_EQ(result.out, "Filesize: 30000 bytes\n\nDone! Writing Shadowfile.\nOutput: 4 files\n");
+    std::string err = "Removed <P.003>, left from an earlier split.\n";
+    if (!with_sums) err += "Removed <P.SUM>, left from an earlier split.\n";
+    err += progress;
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("P.SUM")));
+    EXPECT_EQ(fs::read_symlink(path("P.SUM")).string(), "keep/sums.txt");
+    if (with_sums) {
+      EXPECT_EQ(read_file(path("keep/sums.txt")), sums);
+    } else {
+      EXPECT_FALSE(file_exists(path("keep/sums.txt")));
+    }
+    EXPECT_EQ(count_temporaries(dir_), 0);
+    EXPECT_EQ(count_temporaries(path("keep")), 0);
   }
 }
 
