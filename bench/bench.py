@@ -45,6 +45,7 @@ GNU_TIME = "/usr/bin/time"
 TARGETS = {
     "split": {"wall": 1.15, "cpu": 1.30, "rss": PART + 8 * MIB},
     "split -n": {"wall": 1.05, "rss": PART + 8 * MIB},
+    "split -c": {"wall": 1.10, "rss": PART + 8 * MIB},
     "join": {"wall": 1.05, "rss": 8 * MIB},
     "repair": {"wall": 2.00, "rss": PART + 8 * MIB},
     "check": {"wall": 1.20, "rss": PART + 8 * MIB},
@@ -196,6 +197,30 @@ def check_parts(folder, names, input_path, size, shadow=None, shadow_name=None, 
                              read_exact(f, part_length(size, k)), what)
     if shadow_name:
         check_equal_file(os.path.join(folder, shadow_name), shadow, f"{what} shadow")
+
+
+def check_sums(folder, names, size, shadow_name, what):
+    """p.SUM: the header, one line per part and the shadow file's, checked by xxhsum when installed."""
+    path = os.path.join(folder, "p.SUM")
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode(errors="replace").split("\n")
+    except OSError as e:
+        raise BenchError(f"{what}: {path} can't be read: {e}")
+    header = f"# fragmoor: {size} bytes, {len(names)} parts of {min(PART, size)} bytes, XXH128"
+    listed = names + ([shadow_name] if shadow_name else [])
+    body = lines[1:-1]
+    if lines[0] != header or lines[-1] != "" or len(body) != len(listed):
+        raise BenchError(f"{what}: {path} doesn't start with {header!r} and list {len(listed)} files")
+    for line, name in zip(body, listed):
+        digits, _, listed_name = line.partition("  ")
+        if len(digits) != 32 or any(c not in "0123456789abcdef" for c in digits) or listed_name != name:
+            raise BenchError(f"{what}: {path} has {line!r} where {name} belongs")
+    xxhsum = shutil.which("xxhsum")
+    if xxhsum:
+        proc = subprocess.run([xxhsum, "-q", "-c", "p.SUM"], cwd=folder, capture_output=True, text=True)
+        if proc.returncode != 0:
+            raise BenchError(f"{what}: xxhsum -c p.SUM failed:\n{proc.stdout}{proc.stderr}")
 
 
 def check_same_content(path, input_path, what):
@@ -364,19 +389,23 @@ class Bench:
             ("copy", "cat in > copy", lambda: remove_files(copy), copy_once),
         ])
 
-    def split_runs(self, pair, input_path, size, shadow, no_shadow):
+    def split_runs(self, pair, input_path, size, shadow, no_shadow, sums=False):
         n = part_count(size)
         width = suffix_width(n)
         ours_dir = os.path.join(self.scratch, "ours")
         theirs_dir = os.path.join(self.scratch, "theirs")
         os.makedirs(ours_dir, exist_ok=True)
         os.makedirs(theirs_dir, exist_ok=True)
-        flags = ["-n"] if no_shadow else []
+        flags = (["-n"] if no_shadow else []) + (["-c"] if sums else [])
         ours_argv = [self.tool, "split", input_path, *flags, "-s", str(PART), "-o", "p"]
         theirs_argv = [self.split, "-b", str(PART), "-d", "-a", str(width), input_path, "q."]
 
         def ours():
             run = timed(ours_argv, ours_dir, self.log_path(), self.log_path())
+            if sums:
+                check_sums(ours_dir, [ours_name(k) for k in range(n)], size,
+                           None if no_shadow else "p.SHA", f"fragmoor {pair}")
+                os.unlink(os.path.join(ours_dir, "p.SUM"))
             check_parts(ours_dir, [ours_name(k) for k in range(n)], input_path, size,
                         shadow, None if no_shadow else "p.SHA", f"fragmoor {pair}")
             return run
@@ -544,6 +573,7 @@ class Bench:
         self.limit_runs(inp, size)
         self.split_runs("split", inp, size, shadow, no_shadow=False)
         self.split_runs("split -n", inp, size, shadow, no_shadow=True)
+        self.split_runs("split -c", inp, size, shadow, no_shadow=False, sums=True)
         pset, qset = self.make_sets("", inp, size, shadow)
         self.join_runs("join", inp, size, pset, qset)
         self.repair_runs(inp, size, pset)
@@ -658,6 +688,7 @@ def build_report(bench, sizes, facts, load_before, load_after):
     names = {
         "split": "split",
         "split -n": "split -n",
+        "split -c": "split -c",
         "join": "join",
         "repair": "repair",
         "check": "check",
@@ -708,6 +739,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
                  "file; no tool that reads and writes the input can be much faster than these")
     lines.append(f"- split: `fragmoor split in -s {PART} -o p` vs `split -b {PART} -d -a {w} in q.`")
     lines.append(f"- split -n: `fragmoor split in -n -s {PART} -o p` vs the same `split`")
+    lines.append(f"- split -c: `fragmoor split in -c -s {PART} -o p` (parts, shadow file and "
+                 f"checksum file p.SUM) vs the same `split`")
     lines.append("- join: `fragmoor join p as out` vs `cat q.* > out2`")
     lines.append(f"- repair: `fragmoor repair` of the lost middle part {ours_name(n // 2)} from the "
                  f"{n - 1} other parts and p.SHA vs `cat` of the same {n} inputs > /dev/null")
@@ -735,7 +768,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
                  "memory over the rounds (GNU time's %M). Ratios are ours / theirs (par2 rows: "
                  "ours / par2). Every timed output was checked "
                  "(parts against the input and coreutils' naming, shadow against the XOR of the "
-                 "parts, joined file against the input, repaired part against the lost one, check's verdict "
+                 "parts, checksum file's lines against the parts with `xxhsum -c` when installed, "
+                 "joined file against the input, repaired part against the lost one, check's verdict "
                  "that the set is whole).")
     return "\n".join(lines) + "\n", verdicts, rows
 

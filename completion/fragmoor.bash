@@ -1,5 +1,5 @@
 # Bash completion for fragmoor: command words, then for
-#   split   the input file, then -n, -s, -o (a file name after -o)
+#   split   the input file, then -n, -c, -s, -o (a file name after -o)
 #   join    the base names of the *.000 files, then "as", then a file name
 #   repair  file names, "as" once a file is given, then a file name
 #   check   the base names of the *.000 files
@@ -53,7 +53,7 @@ _fragmoor()
             # Each option once.
             local options=() used=" ${COMP_WORDS[*]:2:COMP_CWORD-2} "
             used=${used//$'\n'/ }
-            for word in -n -s -o; do
+            for word in -n -c -s -o; do
                 [[ $used == *" $word "* ]] || options+=("$word")
             done
             COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))

@@ -45,6 +45,13 @@ Checksum checksum_finish(const ChecksumState& state) {
   return value;
 }
 
+Checksum checksum_of_block(const void* data, int64_t count) {
+  ChecksumState state;
+  checksum_begin(state);
+  checksum_add(state, data, count);
+  return checksum_finish(state);
+}
+
 std::string checksum_text(const Checksum& value) {
   XXH128_hash_t hash;
   hash.high64 = value.high;

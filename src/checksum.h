@@ -32,6 +32,8 @@ void checksum_add(ChecksumState& state, const void* data, int64_t count);
 // The value of every byte added since checksum_begin; the state is left as
 // it was, so more bytes may follow.
 Checksum checksum_finish(const ChecksumState& state);
+// The value of count bytes in memory, in one go.
+Checksum checksum_of_block(const void* data, int64_t count);
 
 // 32 lowercase hex digits, most significant first: the canonical order that
 // `xxhsum -H2` prints.

@@ -14,7 +14,9 @@ void cmd_split(int32_t count, char** list);
 // range, optionally followed by one unit (K, k, KiB, M, m, MiB, G, g, GiB
 // for powers of 1024; kB, KB, MB, GB for powers of 1000).
 int32_t part_size_value(const char* text);
-void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow);
+// with_sums: also the checksum file <base>.SUM (split's -c).
+void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow,
+                    bool with_sums);
 void cmd_join(int32_t count, char** list);
 void cmd_repair(int32_t count, char** list);
 // Says whether <base>.000 ... and <base>.SHA form a whole set; changes no file.

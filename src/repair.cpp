@@ -1,16 +1,21 @@
 // The repair command: folds its inputs together by exclusive-or into one
 // block, as long as the longest input, and writes it to the file named
-// after the word "as".
+// after the word "as". Where the output is a file listed in its set's
+// checksum file, the result is written at that file's exact length and
+// only when it matches its checksum.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "checksum.h"
 #include "commands.h"
 #include "manual.h"
 #include "output.h"
 #include "parts.h"
+#include "sumfile.h"
 
 namespace {
 
@@ -106,6 +111,56 @@ void repair_fold_input(Accumulator& result, const char* name) {
   }
 }
 
+// What the checksum file <base>.SUM says about the output, when the output
+// is a part (<base>.NNN) or the shadow file (<base>.SHA) that a whole
+// checksum file lists; a damaged one vouches for nothing.
+struct OutputSum {
+  bool listed = false;
+  std::string sum_name;       // <base>.SUM, the base as the output names it
+  Checksum expected;
+  int64_t exact_length = -1;  // a part's length; -1 for the shadow file
+};
+
+OutputSum output_sum_of(const std::string& output) {
+  OutputSum found;
+  const std::string last = last_component(output);
+  const size_t dot = last.rfind('.');
+  if (dot == std::string::npos) return found;
+  const std::string suffix = last.substr(dot + 1);
+  int64_t number = 0;
+  const bool part = parse_part_suffix(suffix, &number);
+  if (!part && !same_component(suffix, "SHA")) return found;
+  PartName name;
+  make_first_part_name(name, output.substr(0, output.size() - last.size() + dot).c_str());
+  set_checksum_suffix(name);
+  const SumFile sums = sum_file_read(name.text.c_str());
+  if (!sums.counts || sums.damaged) return found;
+  if (part ? number >= sums.parts : !sums.has_shadow) return found;
+  found.listed = true;
+  found.sum_name = name.text;
+  if (part) {
+    found.expected = sums.part_sums[static_cast<size_t>(number)];
+    found.exact_length = sum_file_part_length(sums, number);
+  } else {
+    found.expected = sums.shadow_sum;
+  }
+  return found;
+}
+
+// The checksum file folded in would spoil the result: refused before any
+// input is read.
+void refuse_checksum_file_input(const OutputSum& sums, char** inputs, int64_t count) {
+  FileId sum_id;
+  if (!file_id_of_name(sums.sum_name.c_str(), &sum_id)) return;
+  for (int64_t index = 0; index < count; ++index) {
+    FileId id;
+    if (file_id_of_name(inputs[index], &id) && same_file(id, sum_id)) {
+      std::printf("Error: <%s> is the checksum file, not a part.\n", inputs[index]);
+      std::exit(1);
+    }
+  }
+}
+
 [[noreturn]] void repair_cant_open_output(Accumulator& result, const char* name) {
   std::printf("Can't open %s\n", name);
   std::free(result.bytes);
@@ -120,11 +175,11 @@ void repair_fold_input(Accumulator& result, const char* name) {
 // Every input is closed by now, so the output may be one of them: it is
 // written beside its place and renamed there only when whole, so that a
 // failed write or a stop can't take away what stood under its name.
-void repair_write_output(Accumulator& result, const char* name) {
+void repair_write_output(Accumulator& result, uint64_t written_length, const char* name) {
   OutputFile output;
   if (!output_open(output, name)) repair_cant_open_output(result, name);
   std::fprintf(stderr, "Writing %s\n", name);
-  const size_t length = static_cast<size_t>(result.length);
+  const size_t length = static_cast<size_t>(written_length);
   if (length > 0 && std::fwrite(result.bytes, 1, length, output.file) != length) {
     output_abandon(output);
     repair_write_failed(result, name);
@@ -135,17 +190,36 @@ void repair_write_output(Accumulator& result, const char* name) {
 }  // namespace
 
 void cmd_repair(int32_t count, char** list) {
+  int64_t inputs = 0;
+  while (inputs < count && std::strcmp(list[inputs], "as") != 0) ++inputs;
+  // inputs stands on "as", or past the last word when there was none.
+  OutputSum sums;
+  if (inputs + 1 < count) sums = output_sum_of(list[inputs + 1]);
+  if (sums.listed) refuse_checksum_file_input(sums, list, inputs);
+
   Accumulator result;
-  int64_t index = 0;
-  while (index < count && std::strcmp(list[index], "as") != 0) {
-    repair_fold_input(result, list[index]);
-    ++index;
-  }
-  // index stands on "as", or past the last word when there was none.
-  if (index + 1 >= count) {
+  for (int64_t index = 0; index < inputs; ++index) repair_fold_input(result, list[index]);
+  if (inputs + 1 >= count) {
     std::free(result.bytes);
     show_repair_page();
   }
-  repair_write_output(result, list[index + 1]);
+  const char* output = list[inputs + 1];
+
+  uint64_t length = result.length;
+  if (sums.listed) {
+    // A rebuilt last part is cut to its exact length, not left padded to
+    // the shadow file's; a result that isn't the listed file is never
+    // written, so the output's name keeps what it held.
+    if (sums.exact_length >= 0 && static_cast<uint64_t>(sums.exact_length) < length) {
+      length = static_cast<uint64_t>(sums.exact_length);
+    }
+    if (!(checksum_of_block(result.bytes, static_cast<int64_t>(length)) == sums.expected)) {
+      std::printf("Error: <%s> doesn't match its checksum in <%s>: another part or the shadow "
+                  "file is damaged too.\n",
+                  output, sums.sum_name.c_str());
+      repair_end_run(result);
+    }
+  }
+  repair_write_output(result, length, output);
   std::free(result.bytes);
 }

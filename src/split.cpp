@@ -7,12 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "checksum.h"
 #include "commands.h"
 #include "manual.h"
 #include "options.h"
 #include "output.h"
 #include "parts.h"
 #include "stream.h"
+#include "sumfile.h"
 
 namespace {
 
@@ -71,8 +73,9 @@ bool names_the_input(const std::string& name, const FileId& input) {
 // Opening any of these names for writing, or removing them as leftovers,
 // would empty or take away the input before it is read, so the run stops
 // before anything is created or removed. The shadow file's name is always
-// either written or removed.
-void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part) {
+// either written or removed; the checksum file's name is written under -c
+// and removed where a checksum file stands there.
+void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, bool writes_sums) {
   FileId input_id;
   if (!file_id_of_stream(input, &input_id)) return;
   PartName name;
@@ -86,6 +89,11 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part) 
   if (!clash) {
     set_shadow_suffix(name);
     clash = names_the_input(name.text, input_id);
+  }
+  if (!clash) {
+    set_checksum_suffix(name);
+    clash = names_the_input(name.text, input_id) &&
+            (writes_sums || sum_file_read(name.text.c_str()).counts);
   }
   if (clash) {
     std::fprintf(stderr, "Error: <%s> would overwrite the input file - nothing written.\n",
@@ -120,6 +128,11 @@ struct SplitPlan {
   std::string shadow_place;
   KeptAttributes shadow_kept;
   bool writes_shadow = false;
+  PartName sums;                // <base>.SUM
+  std::string sums_place;
+  KeptAttributes sums_kept;
+  bool writes_sums = false;
+  bool earlier_sums = false;    // a checksum file of an earlier split stands there
   int64_t leftover_end = 0;     // parts past the last one, up to this number
 };
 
@@ -131,9 +144,11 @@ bool may_replace(const char* name, const std::string& place) {
   return may_write_file(place.c_str()) && !written_in_place(place.c_str());
 }
 
-SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, int64_t part_size) {
+SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bool writes_sums,
+                     int64_t part_size) {
   SplitPlan plan;
   plan.writes_shadow = writes_shadow;
+  plan.writes_sums = writes_sums;
   make_first_part_name(plan.first, base);
   plan.first_place = follow_links(plan.first.text.c_str());
   plan.first_kept = kept_attributes_of(plan.first_place.c_str());
@@ -141,6 +156,13 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, in
   set_shadow_suffix(plan.shadow);
   plan.shadow_place = follow_links(plan.shadow.text.c_str());
   plan.shadow_kept = kept_attributes_of(plan.shadow_place.c_str());
+  plan.sums = plan.first;
+  set_checksum_suffix(plan.sums);
+  plan.sums_place = follow_links(plan.sums.text.c_str());
+  plan.sums_kept = kept_attributes_of(plan.sums_place.c_str());
+  // Only a file that is a checksum file is one of the earlier set; anything
+  // else under that name is the user's.
+  plan.earlier_sums = sum_file_read(plan.sums.text.c_str()).counts;
 
   // Every earlier file this run writes over must be writable for this user,
   // so that a write-protected set stays as it was.
@@ -157,6 +179,9 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, in
   if (writes_shadow && !may_replace(plan.shadow.text.c_str(), plan.shadow_place)) {
     refuse_unwritable(part_size, plan.shadow.text);
   }
+  if (writes_sums && !may_replace(plan.sums.text.c_str(), plan.sums_place)) {
+    refuse_unwritable(part_size, plan.sums.text);
+  }
 
   // Parts past the new last one and a shadow file this run doesn't write
   // would travel with the new set: they must go, and must be able to.
@@ -172,16 +197,25 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, in
       !may_remove_file(plan.shadow_place.c_str())) {
     refuse_stuck_leftover(plan.shadow.text);
   }
+  // Checksums of another set must not stay beside the new parts.
+  if (!writes_sums && plan.earlier_sums && !may_remove_file(plan.sums_place.c_str())) {
+    refuse_stuck_leftover(plan.sums.text);
+  }
   return plan;
 }
 
 // Once the new first part is whole, and before any earlier part is written
-// over, the earlier shadow file and the parts past the new last one go, so
-// that no mix of two sets can be rebuilt or joined.
+// over, the earlier shadow file, the earlier checksum file and the parts
+// past the new last one go, so that no mix of two sets can be rebuilt,
+// checked or joined.
 void remove_earlier_set(const SplitPlan& plan, int64_t last_part) {
   const bool shadow_there = name_exists(plan.shadow_place.c_str());
   if (shadow_there && !remove_file(plan.shadow_place.c_str())) {
     refuse_stuck_leftover(plan.shadow.text);
+  }
+  const bool sums_there = plan.earlier_sums && name_exists(plan.sums_place.c_str());
+  if (sums_there && !remove_file(plan.sums_place.c_str())) {
+    refuse_stuck_leftover(plan.sums.text);
   }
   PartName part = plan.first;
   std::string first_removed;
@@ -204,6 +238,9 @@ void remove_earlier_set(const SplitPlan& plan, int64_t last_part) {
   }
   if (shadow_there && !plan.writes_shadow) {
     std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", plan.shadow.text.c_str());
+  }
+  if (sums_there && !plan.writes_sums) {
+    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", plan.sums.text.c_str());
   }
   if (stuck) refuse_stuck_leftover(part.text);
 }
@@ -248,12 +285,34 @@ bool write_shadow_file(const SplitPlan& plan, const unsigned char* shadow, int64
   return false;
 }
 
+// The checksum file (-c), written a line at a time as each part is done,
+// under a temporary name until the set is whole. A write that fails is
+// noted and reported once, at the end, as for the shadow file.
+struct SumWriter {
+  OutputFile output;
+  bool failed = false;
+};
+
+void sum_writer_put(SumWriter& sums, const std::string& line) {
+  if (!sums.failed && std::fputs(line.c_str(), sums.output.file) == EOF) sums.failed = true;
+}
+
+// Renames the checksum file into place; false, with the shadow file's
+// message, when any of it didn't reach the file.
+bool sum_writer_finish(SumWriter& sums, const SplitPlan& plan) {
+  if (!sums.failed && std::ferror(sums.output.file) == 0 && output_finish(sums.output)) return true;
+  output_abandon(sums.output);
+  std::printf("Error: Writing to <%s> failed.\n", plan.sums.text.c_str());
+  return false;
+}
+
 }  // namespace
 
 void cmd_split(int32_t count, char** list) {
   std::string base = "Part";
   int32_t requested_size = DEFAULT_PART_SIZE;
   bool no_shadow = false;
+  bool with_sums = false;
   option_scanner.report = 0;
   if (count == 0) show_split_page();
 
@@ -272,10 +331,12 @@ void cmd_split(int32_t count, char** list) {
   if (file_length(input) < 0) refuse_irregular_input();
 
   for (;;) {
-    const int option = next_option(count, list, "s:no:");
+    const int option = next_option(count, list, "s:no:c");
     if (option == -1) break;
     if (option == 'n') {
       no_shadow = true;
+    } else if (option == 'c') {
+      with_sums = true;
     } else if (option == 'o') {
       base = option_scanner.arg;  // whole: a cut name could land elsewhere
     } else if (option == 's') {
@@ -289,16 +350,17 @@ void cmd_split(int32_t count, char** list) {
     }
   }
 
-  split_to_parts(input, base.c_str(), requested_size, no_shadow);
+  split_to_parts(input, base.c_str(), requested_size, no_shadow, with_sums);
   std::fclose(input);
 }
 
-void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow) {
+void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool no_shadow,
+                    bool with_sums) {
   const int64_t input_length = file_length(input);
   if (input_length < 0) refuse_irregular_input();
   const int64_t part_size = requested_size < input_length ? requested_size : input_length;
   const int64_t last_part = input_length == 0 ? 0 : (input_length - 1) / part_size;
-  refuse_overwriting_input(input, base, last_part);
+  refuse_overwriting_input(input, base, last_part, with_sums);
 
   unsigned char* shadow = nullptr;
   if (!no_shadow) {
@@ -316,10 +378,23 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   // written under a temporary name and renamed to <base>.000 last of all,
   // and the earlier <base>.000 goes before anything else is touched: from
   // then on no set under this name can be joined until the new one is whole.
-  const SplitPlan plan = plan_split(base, last_part, !no_shadow, part_size);
+  const SplitPlan plan = plan_split(base, last_part, !no_shadow, with_sums, part_size);
   OutputFile first;
-  if (!output_open_temporary(first, plan.first.text, plan.first_place, plan.first_kept) ||
-      (plan.first_kept.known && !remove_file(plan.first_place.c_str()))) {
+  if (!output_open_temporary(first, plan.first.text, plan.first_place, plan.first_kept)) {
+    refuse_unwritable(part_size, plan.first.text);
+  }
+  // The checksum file takes a line as each part is done; it is renamed
+  // into place after the shadow file, before the first part.
+  SumWriter sums;
+  if (with_sums) {
+    if (!output_open_temporary(sums.output, plan.sums.text, plan.sums_place, plan.sums_kept)) {
+      output_abandon(first);
+      refuse_unwritable(part_size, plan.sums.text);
+    }
+    sum_writer_put(sums, sum_file_header(input_length, last_part + 1, part_size));
+  }
+  if (plan.first_kept.known && !remove_file(plan.first_place.c_str())) {
+    output_abandon(sums.output);
     output_abandon(first);
     refuse_unwritable(part_size, plan.first.text);
   }
@@ -332,10 +407,19 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   FILE* part_file = first.file;
   ByteStream* output = stream_create(part_file, PART_STREAM_SIZE);
   ByteStream* reader = stream_create(input, INPUT_STREAM_SIZE);
+  // Each part's checksum, taken as its bytes pass: hashing costs a small
+  // fraction of the copy, less than handing blocks to a second thread.
+  ChecksumState part_sum;
+  checksum_begin(part_sum);
 
-  // Closes the current part; after the first one, the earlier set goes.
+  // Closes the current part and writes its checksum line; after the first
+  // one, the earlier set goes.
   auto finish_part = [&] {
     finish_part_file(output, part_file);
+    if (with_sums) {
+      sum_writer_put(sums, sum_file_line(checksum_finish(part_sum), name.text));
+      checksum_begin(part_sum);
+    }
     if (part_number == 0) {
       first.file = nullptr;  // closed, to be renamed at the end
       remove_earlier_set(plan, last_part);
@@ -365,6 +449,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       part_file = create_part_file(name);
       output = stream_create(part_file, PART_STREAM_SIZE);
     }
+    if (with_sums) checksum_add(part_sum, data, got);
     stream_put_span(output, data, got);
     written += got;
     if (written % PROGRESS_STEP == 0) {
@@ -387,14 +472,19 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   bool shadow_written = true;
   if (!no_shadow) {
     shadow_written = write_shadow_file(plan, shadow, part_size);
+    // Only a shadow file that stands whole gets its line.
+    if (with_sums && shadow_written) {
+      sum_writer_put(sums, sum_file_line(checksum_of_block(shadow, part_size), plan.shadow.text));
+    }
     ++part_number;
   }
   std::free(shadow);
+  const bool sums_written = !with_sums || sum_writer_finish(sums, plan);
   // The set becomes visible only now, whole.
   if (!output_finish(first)) {
     std::printf("Couldn't open %s for writing.\n", plan.first.text.c_str());
     std::exit(1);
   }
   std::printf("Output: %" PRId64 " files\n", part_number + 1);
-  if (!shadow_written) std::exit(1);
+  if (!shadow_written || !sums_written) std::exit(1);
 }

@@ -9,15 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "checksum.h"
 #include "harness.h"
+#include "sumfile.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Files the run may leave besides the set: the inputs and at most this many
-// temporary files of a killed run.
+// temporary files of a killed run (the first part's and the shadow file's,
+// and under split -c the checksum file's).
 constexpr int MOST_TEMPORARIES_LEFT = 2;
+constexpr int MOST_TEMPORARIES_LEFT_WITH_SUMS = 3;
 
 // The steps the hook counts, and how far to count: beyond the last step a
 // run reaches, the fault never comes and the run must succeed.
@@ -69,12 +73,17 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
     size_t old_size;
     size_t new_size;
     std::vector<std::string> options;  // of the new split
+    std::vector<std::string> old_options = {};
   };
   const std::vector<SplitCase> cases = {
       {"fewer parts than before", 100000, 70000, {}},
       {"more parts than before", 70000, 100000, {}},
       {"without a shadow file", 100000, 70000, {"-n"}},
       {"a single part", 100000, 20000, {}},
+      {"with checksums, fewer parts", 100000, 70000, {"-c"}, {"-c"}},
+      {"with checksums, more parts", 70000, 100000, {"-c"}},
+      {"with checksums, without a shadow file", 100000, 70000, {"-c", "-n"}, {"-c"}},
+      {"without checksums over a set with them", 100000, 70000, {}, {"-c"}},
   };
   for (const SplitCase& c : cases) {
     const std::string old_file = random_bytes(c.old_size, 1);
@@ -87,10 +96,14 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
           clear_folder();
           write_file(path("old.bin"), old_file);
           write_file(path("new.bin"), new_file);
-          ASSERT_EQ(run({"split", "old.bin", "-s", "30000", "-o", "P"}).status, 0);
+          std::vector<std::string> old_args = {"split", "old.bin", "-s", "30000", "-o", "P"};
+          old_args.insert(old_args.end(), c.old_options.begin(), c.old_options.end());
+          ASSERT_EQ(run(old_args).status, 0);
 
           std::vector<std::string> args = {"split", "new.bin", "-s", "30000", "-o", "P"};
           args.insert(args.end(), c.options.begin(), c.options.end());
+          const bool with_sums =
+              std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
           RunOptions options;
           options.fault = fault;
           const RunResult result = run(args, options);
@@ -104,12 +117,25 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
               EXPECT_EQ(name.rfind("P.", 0), 0u) << name << " is no file of the set";
             }
           }
-          EXPECT_LE(temporaries, action == "kill" ? MOST_TEMPORARIES_LEFT : 0);
+          const int most_left = with_sums ? MOST_TEMPORARIES_LEFT_WITH_SUMS : MOST_TEMPORARIES_LEFT;
+          EXPECT_LE(temporaries, action == "kill" ? most_left : 0);
           if (result.status == 0) {
             // The fault never came: the new set is whole and alone.
             const RunResult joined = run({"join", "P", "as", "check.bin"});
             EXPECT_TRUE(read_file(path("check.bin")) == new_file);
             EXPECT_EQ(temporaries, 0);
+            // Its checksum file, if any, is the new set's.
+            const SumFile sums = sum_file_read(path("P.SUM").c_str());
+            EXPECT_EQ(sums.counts, with_sums);
+            if (with_sums) {
+              EXPECT_FALSE(sums.damaged);
+              EXPECT_EQ(sums.length, static_cast<int64_t>(new_file.size()));
+              for (size_t k = 0; k < sums.part_sums.size(); ++k) {
+                const std::string part = read_file(path("P.00" + std::to_string(k)));
+                EXPECT_EQ(sums.part_sums[k],
+                          checksum_of_block(part.data(), static_cast<int64_t>(part.size())));
+              }
+            }
           }
         }
       }

@@ -51,9 +51,11 @@ expect ''                 fragmoor x
 # split: the input file first, then the options, each once.
 expect "$all_files"       fragmoor split ''
 expect $'chunk.000\nchunk.001\nchunk.SHA' fragmoor split ch
-expect $'-n\n-s\n-o'      fragmoor split big.iso ''
-expect $'-s\n-o'          fragmoor split big.iso -n -
-expect '-o'               fragmoor split big.iso -n -s 1440k ''
+expect $'-n\n-c\n-s\n-o'  fragmoor split big.iso ''
+expect $'-c\n-s\n-o'      fragmoor split big.iso -n -
+expect $'-c\n-o'          fragmoor split big.iso -n -s 1440k ''
+expect '-o'               fragmoor split big.iso -n -c -s 1440k ''
+expect $'-n\n-s\n-o'      fragmoor split big.iso -c -
 expect ''                 fragmoor split big.iso -s ''
 expect $'sub/x.000\nsub/x.001' fragmoor split big.iso -o sub/
 # join: base names of the first parts (and folders), then "as", then a file.
