@@ -49,6 +49,8 @@ TARGETS = {
     "join": {"wall": 1.05, "rss": 8 * MIB},
     "repair": {"wall": 2.00, "rss": PART + 8 * MIB},
     "check": {"wall": 1.20, "rss": PART + 8 * MIB},
+    "join -c": {"wall": 1.10, "rss": 8 * MIB},
+    "check -c": {"wall": 1.30, "rss": 8 * MIB},
 }
 
 
@@ -510,9 +512,57 @@ class Bench:
             return timed([self.cat, *inputs], pset, os.devnull, self.log_path())
 
         self.interleave("check", size, [
-            ("ours", "fragmoor check p", ours),
-            ("theirs", f"cat <the {n} parts and p.SHA> > /dev/null", theirs),
+            ("ours", "fragmoor check p", nothing, ours),
+            ("theirs", f"cat <the {n} parts and p.SHA> > /dev/null", nothing, theirs),
         ])
+
+    def checked_runs(self, input_path, size, qset):
+        """A set made with split -c: join, checking every part, against cat into a fresh file,
+        and check against cat of every file of the set to /dev/null."""
+        n = part_count(size)
+        width = suffix_width(n)
+        cset = os.path.join(self.scratch, "cset")
+        os.mkdir(cset)
+        timed([self.tool, "split", input_path, "-s", str(PART), "-o", "p", "-c"], cset,
+              self.log_path(), self.log_path())
+        if not os.path.isfile(os.path.join(cset, "p.SUM")):
+            raise BenchError("fragmoor split -c wrote no p.SUM")
+        out = os.path.join(cset, "out")
+        out2 = os.path.join(qset, "out2")
+        qnames = [theirs_name(k, width) for k in range(n)]
+
+        def join_ours():
+            run = timed([self.tool, "join", "p", "as", "out"], cset, self.log_path(), self.log_path())
+            check_same_content(out, input_path, "fragmoor join of a -c set")
+            return run
+
+        def join_theirs():
+            run = timed([self.cat, *qnames], qset, out2, self.log_path())
+            check_same_content(out2, input_path, "cat join -c")
+            return run
+
+        self.interleave("join -c", size, [
+            ("ours", "fragmoor join p as out (a -c set)", lambda: remove_files(out), join_ours),
+            ("theirs", "cat q.* > out2", lambda: remove_files(out2), join_theirs),
+        ])
+
+        inputs = [ours_name(k) for k in range(n)] + ["p.SHA", "p.SUM"]
+        verdict = f"p: {n} parts, the shadow file and their checksums agree - the set is whole.\n".encode()
+        check_out = os.path.join(self.logs, "check-c.out")
+
+        def check_ours():
+            run = timed([self.tool, "check", "p"], cset, check_out, self.log_path())
+            check_equal_file(check_out, verdict, "fragmoor check of a -c set")
+            return run
+
+        def check_theirs():
+            return timed([self.cat, *inputs], cset, os.devnull, self.log_path())
+
+        self.interleave("check -c", size, [
+            ("ours", "fragmoor check p (a -c set)", nothing, check_ours),
+            ("theirs", f"cat <the {n} parts, p.SHA and p.SUM> > /dev/null", nothing, check_theirs),
+        ])
+        shutil.rmtree(cset)
 
     def par2_runs(self, size, qset):
         n = part_count(size)
@@ -578,6 +628,7 @@ class Bench:
         self.join_runs("join", inp, size, pset, qset)
         self.repair_runs(inp, size, pset)
         self.check_runs(size, pset)
+        self.checked_runs(inp, size, qset)
         if self.par2:
             self.par2_runs(size, qset)
         else:
@@ -692,6 +743,8 @@ def build_report(bench, sizes, facts, load_before, load_after):
         "join": "join",
         "repair": "repair",
         "check": "check",
+        "join -c": "join of a -c set",
+        "check -c": "check of a -c set",
     }
     for pair, title in names.items():
         o, t = R[(pair, "ours")], R[(pair, "theirs")]
@@ -746,6 +799,10 @@ def build_report(bench, sizes, facts, load_before, load_after):
                  f"{n - 1} other parts and p.SHA vs `cat` of the same {n} inputs > /dev/null")
     lines.append(f"- check: `fragmoor check p` of the whole set ({n} parts and p.SHA) vs `cat` of "
                  f"the same {n + 1} files > /dev/null")
+    lines.append("- join of a -c set: `fragmoor join p as out` of a set made with `split -c`, every "
+                 "part checked against p.SUM as it is copied, vs `cat q.* > out2`")
+    lines.append(f"- check of a -c set: `fragmoor check p` of a set made with `split -c` vs `cat` of "
+                 f"its {n + 2} files > /dev/null")
     if bench.par2:
         lines.append(f"- par2 (reported only, beside split and repair): `par2 create -s{PART} -c1 -n1 "
                      f"q.par2 q.*` (one recovery block of the part size) and `par2 repair q.par2` "
