@@ -133,10 +133,8 @@ bool no_part_missing(const SetSurvey& set) {
 
 // Files are read in blocks of this size; the block lives for the whole
 // process, so reading needs no allocation that could fail.
-// Two of them: while the hasher's thread hashes one, the next is read into
-// the other.
 constexpr size_t CHECK_BLOCK_SIZE = size_t{1} << 20;
-unsigned char check_blocks[2][CHECK_BLOCK_SIZE];
+unsigned char check_block[CHECK_BLOCK_SIZE];
 
 // A line on standard error that rewrites itself, shown only on a terminal
 // and at most a few times a second.
@@ -172,18 +170,20 @@ void progress_clear(const Progress& progress) {
 
 // Reads the file to its surveyed end, block by block: every byte of the set
 // passes through this loop once. Its first fold_length bytes are folded
-// into fold (when there is one); with a hasher, every byte is hashed and
-// the checksum goes to the file. False when the file can't be read to its
-// end.
-bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length,
-                   ThreadedHasher* hasher, Progress& progress) {
+// into fold (when there is one); with hashed, every byte is hashed as it
+// passes (a block just read is still in the cache: hashing it there costs
+// less than handing it to another thread) and the checksum goes to the
+// file. False when the file can't be read to its end.
+bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length, bool hashed,
+                   Progress& progress) {
   FILE* stream = nullptr;
   if (open_regular_input(file.name.c_str(), &stream) != InputOpen::OPENED) return false;
-  if (hasher != nullptr) hasher_begin(*hasher);
+  ChecksumState hash;
+  if (hashed) checksum_begin(hash);
   bool whole = true;
   int64_t done = 0;
-  for (int turn = 0; done < file.size; turn ^= 1) {
-    unsigned char* block = check_blocks[turn];
+  while (done < file.size) {
+    unsigned char* block = check_block;
     const int64_t left = file.size - done;
     const size_t want = left < static_cast<int64_t>(CHECK_BLOCK_SIZE) ? static_cast<size_t>(left)
                                                                        : CHECK_BLOCK_SIZE;
@@ -191,7 +191,7 @@ bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length,
       whole = false;  // a read failure, or a file shorter than it was
       break;
     }
-    if (hasher != nullptr) hasher_add(*hasher, block, static_cast<int64_t>(want));
+    if (hashed) checksum_add(hash, block, static_cast<int64_t>(want));
     if (fold != nullptr && done < fold_length) {
       xor_into(fold + done, block, std::min(static_cast<int64_t>(want), fold_length - done));
     }
@@ -199,8 +199,8 @@ bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length,
     progress.done += static_cast<int64_t>(want);
     progress_show(progress, file, false);
   }
-  if (hasher != nullptr) {
-    file.sum = hasher_finish(*hasher);
+  if (hashed) {
+    file.sum = checksum_finish(hash);
     file.hashed = whole;
   }
   if (std::fclose(stream) != 0) whole = false;
@@ -294,11 +294,11 @@ ShadowFold check_contents(SetSurvey& set) {
     if (!part.readable) continue;
     progress_show(progress, part, first);
     first = false;
-    part.readable = read_set_file(part, fold, set.full_size, nullptr, progress);
+    part.readable = read_set_file(part, fold, set.full_size, false, progress);
   }
   if (set.shadow.readable) {
     progress_show(progress, set.shadow, first);
-    set.shadow.readable = read_set_file(set.shadow, fold, set.full_size, nullptr, progress);
+    set.shadow.readable = read_set_file(set.shadow, fold, set.full_size, false, progress);
   }
   progress_clear(progress);
 
@@ -456,12 +456,11 @@ void check_hash_listed(SetSurvey& set, const SumFile& sums) {
   progress.shown = stderr_is_terminal();
   for (const SetFile* file : to_read) progress.total += file->size;
   progress.last_update = std::chrono::steady_clock::now();
-  ThreadedHasher hasher;
   bool first = true;
   for (SetFile* file : to_read) {
     progress_show(progress, *file, first);
     first = false;
-    file->readable = read_set_file(*file, nullptr, 0, &hasher, progress);
+    file->readable = read_set_file(*file, nullptr, 0, true, progress);
   }
   progress_clear(progress);
 }

@@ -1,9 +1,7 @@
-// XXH128 from xxHash, compiled in from its header; the worker thread that
-// hashes while the caller reads.
+// XXH128 from xxHash, compiled in from its header.
 #include "checksum.h"
 
 #include <new>
-#include <system_error>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -93,77 +91,3 @@ bool checksum_parse(std::string_view text, Checksum* value) {
   value->low = hash.low64;
   return true;
 }
-
-// --- The hasher on a second thread -----------------------------------------
-
-namespace {
-
-void hasher_work(ThreadedHasher* hasher) {
-  std::unique_lock<std::mutex> lock(hasher->mutex);
-  for (;;) {
-    hasher->handed.wait(lock, [hasher] { return hasher->pending || hasher->closing; });
-    if (!hasher->pending) return;  // closing, and every block is hashed
-    // The caller leaves the state and the block alone while one is pending.
-    const unsigned char* block = hasher->block;
-    const int64_t count = hasher->count;
-    lock.unlock();
-    checksum_add(hasher->state, block, count);
-    lock.lock();
-    hasher->pending = false;
-    hasher->hashed.notify_one();
-  }
-}
-
-void wait_until_hashed(ThreadedHasher& hasher) {
-  std::unique_lock<std::mutex> lock(hasher.mutex);
-  hasher.hashed.wait(lock, [&hasher] { return !hasher.pending; });
-}
-
-void stop_worker(ThreadedHasher& hasher) {
-  if (!hasher.worker.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(hasher.mutex);
-    hasher.closing = true;
-  }
-  hasher.handed.notify_one();
-  hasher.worker.join();
-}
-
-}  // namespace
-
-void hasher_begin(ThreadedHasher& hasher) {
-  wait_until_hashed(hasher);
-  checksum_begin(hasher.state);
-  if (hasher.worker.joinable() || hasher.inline_only) return;
-  hasher.closing = false;
-  try {
-    hasher.worker = std::thread(hasher_work, &hasher);
-  } catch (const std::system_error&) {
-    hasher.inline_only = true;  // slower, the same value
-  }
-}
-
-void hasher_add(ThreadedHasher& hasher, const void* data, int64_t count) {
-  if (hasher.inline_only) {
-    checksum_add(hasher.state, data, count);
-    return;
-  }
-  {
-    std::unique_lock<std::mutex> lock(hasher.mutex);
-    // Even an empty hand-over frees the block handed over before: the
-    // caller may reuse it once this returns.
-    hasher.hashed.wait(lock, [&hasher] { return !hasher.pending; });
-    if (count <= 0) return;
-    hasher.block = static_cast<const unsigned char*>(data);
-    hasher.count = count;
-    hasher.pending = true;
-  }
-  hasher.handed.notify_one();
-}
-
-Checksum hasher_finish(ThreadedHasher& hasher) {
-  stop_worker(hasher);  // hashes what is pending first
-  return checksum_finish(hasher.state);
-}
-
-ThreadedHasher::~ThreadedHasher() { stop_worker(*this); }

@@ -1,14 +1,10 @@
-// XXH128 checksums of file data: the hash of bytes handed in pieces, its
-// text as `xxhsum -H2` prints it, and a hasher on a second thread, so that
-// hashing a block runs while the next one is read.
+// XXH128 checksums of file data: the hash of bytes handed in pieces, as
+// they pass through a command, and its text as `xxhsum -H2` prints it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // A 128-bit XXH128 value.
 struct Checksum {
@@ -40,37 +36,3 @@ Checksum checksum_of_block(const void* data, int64_t count);
 std::string checksum_text(const Checksum& value);
 // Reads exactly 32 hex digits (either case) back; false for anything else.
 bool checksum_parse(std::string_view text, Checksum* value);
-
-// Hashes on a worker thread of its own. The caller hands it a block and
-// goes on at once (to read the next block); the block must stay untouched
-// until the caller's next hand-over or hasher_finish returns, so the caller
-// reads into two buffers in turn. Where no thread can be started the
-// blocks are hashed on the caller's thread, with the same result.
-struct ThreadedHasher {
-  ChecksumState state;
-  std::thread worker;
-  std::mutex mutex;
-  std::condition_variable handed;  // to the worker: a block or the end is there
-  std::condition_variable hashed;  // to the caller: the block is done
-  const unsigned char* block = nullptr;
-  int64_t count = 0;
-  bool pending = false;  // a block waits or is being hashed
-  bool closing = false;  // no more blocks: the worker ends
-  bool inline_only = false;
-
-  ThreadedHasher() = default;
-  ThreadedHasher(const ThreadedHasher&) = delete;
-  ThreadedHasher& operator=(const ThreadedHasher&) = delete;
-  // A hasher left without hasher_finish (a command that stops early) still
-  // ends its thread.
-  ~ThreadedHasher();
-};
-
-// Starts a new hash (and the worker, when none is running).
-void hasher_begin(ThreadedHasher& hasher);
-// Waits until the block handed over before is hashed (so the caller may
-// reuse it), then hands this one over and returns; an empty block too.
-void hasher_add(ThreadedHasher& hasher, const void* data, int64_t count);
-// Waits for the last block and ends the worker; the value of every byte
-// handed over since hasher_begin.
-Checksum hasher_finish(ThreadedHasher& hasher);

@@ -69,13 +69,14 @@ void refuse_part_as_joined(const char* base, const char* joined) {
   }
 }
 
-// Blocks for a join checked against a checksum file: two, read in turn, so
-// that one is hashed on the hasher's thread while the next is read.
+// A join checked against a checksum file reads in large blocks and hashes
+// each one as it passes, while it is still in the cache: that costs less
+// than handing it to another thread.
 constexpr size_t CHECKED_BLOCK_SIZE = size_t{1} << 20;
 
 struct CheckedJoin {
-  ThreadedHasher hasher;
-  unsigned char* blocks[2] = {nullptr, nullptr};
+  ChecksumState hash;
+  unsigned char* block = nullptr;
 };
 
 // Appends one part file to the joined file and closes the part. False when
@@ -102,9 +103,9 @@ bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileI
   FileId part_id;
   bool failed = joined_id != nullptr && file_id_of_stream(part, &part_id) &&
                 same_file(part_id, *joined_id);
-  if (checked != nullptr) hasher_begin(checked->hasher);
-  for (int turn = 0; !failed; turn ^= 1) {
-    char* block = checked != nullptr ? reinterpret_cast<char*>(checked->blocks[turn]) : buffer;
+  if (checked != nullptr) checksum_begin(checked->hash);
+  while (!failed) {
+    char* block = checked != nullptr ? reinterpret_cast<char*>(checked->block) : buffer;
     const size_t size = checked != nullptr ? CHECKED_BLOCK_SIZE : static_cast<size_t>(JOIN_BUFFER_SIZE);
     const size_t got = std::fread(block, 1, size, part);
     if (std::ferror(part)) {
@@ -112,7 +113,7 @@ bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileI
     } else if (got == 0) {
       break;
     } else {
-      if (checked != nullptr) hasher_add(checked->hasher, block, static_cast<int64_t>(got));
+      if (checked != nullptr) checksum_add(checked->hash, block, static_cast<int64_t>(got));
       if (std::fwrite(block, 1, got, joined.file) != got || std::ferror(joined.file)) {
         std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
         std::fclose(part);
@@ -121,7 +122,7 @@ bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileI
       }
     }
   }
-  if (checked != nullptr) *sum = hasher_finish(checked->hasher);
+  if (checked != nullptr) *sum = checksum_finish(checked->hash);
   std::free(buffer);
   if (std::fclose(part) != 0) failed = true;
   if (failed) std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name.text.c_str());
@@ -180,10 +181,8 @@ void cmd_join(int32_t count, char** list) {
   // checked as it is copied: a part past them belongs to another set.
   CheckedJoin checked;
   if (sums.counts) {
-    for (unsigned char*& block : checked.blocks) {
-      block = static_cast<unsigned char*>(std::malloc(CHECKED_BLOCK_SIZE));
-      if (block == nullptr) fail_buffer_allocation(CHECKED_BLOCK_SIZE);
-    }
+    checked.block = static_cast<unsigned char*>(std::malloc(CHECKED_BLOCK_SIZE));
+    if (checked.block == nullptr) fail_buffer_allocation(CHECKED_BLOCK_SIZE);
   }
   int64_t number = 0;
   bool read_failed = false;
@@ -211,7 +210,7 @@ void cmd_join(int32_t count, char** list) {
                  sum_name.c_str(), static_cast<long long>(sums.parts));
     read_failed = true;
   }
-  for (unsigned char* block : checked.blocks) std::free(block);
+  std::free(checked.block);
 
   // A join cut short by a part it couldn't read never replaces a file that
   // was there; where nothing was, what it read is kept. The rename comes

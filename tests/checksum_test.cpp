@@ -1,6 +1,5 @@
-// XXH128 checksums: the values `xxhsum -H2` prints for the same bytes, the
-// same value however the bytes are handed in, and the same value from the
-// hasher on its second thread.
+// XXH128 checksums: the values `xxhsum -H2` prints for the same bytes, and
+// the same value however the bytes are handed in.
 #include "checksum.h"
 
 #include <algorithm>
@@ -111,67 +110,6 @@ TEST(Checksum, TextReadsBack) {
     EXPECT_FALSE(checksum_parse(bad, &untouched)) << "'" << bad << "'";
     EXPECT_EQ(untouched, value) << "'" << bad << "'";
   }
-}
-
-// The threaded hasher used as the commands use it: read into one of two
-// buffers in turn, hand it over, read the next. Each buffer is refilled as
-// soon as the hand-over after it returns, so a hasher that let the caller
-// run ahead of it would hash overwritten bytes.
-TEST(Checksum, ThreadedHasherGivesThePlainValue) {
-  std::mt19937_64 random(1995);
-  for (int round = 0; round < 12; ++round) {
-    const size_t largest = size_t{1} << (4 + round % 18);
-    // About a thousand hand-overs a round at most: small blocks, short runs.
-    const size_t longest = std::min(largest * 1024, size_t{6} << 20);
-    const size_t length = static_cast<size_t>(random() % (longest + 1));
-    const std::string bytes = random_bytes(length, static_cast<uint64_t>(round));
-
-    ThreadedHasher hasher;
-    hasher_begin(hasher);
-    std::vector<char> buffers[2] = {std::vector<char>(largest), std::vector<char>(largest)};
-    size_t done = 0;
-    for (int turn = 0; done < length; turn ^= 1) {
-      size_t block = static_cast<size_t>(random() % (largest + 1));
-      if (block > length - done) block = length - done;
-      std::vector<char>& buffer = buffers[turn];
-      std::fill(buffer.begin(), buffer.end(), '\xA5');  // the "read" starts
-      std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                bytes.begin() + static_cast<std::ptrdiff_t>(done + block), buffer.begin());
-      hasher_add(hasher, buffer.data(), static_cast<int64_t>(block));
-      done += block;
-    }
-    EXPECT_EQ(checksum_text(hasher_finish(hasher)), text_of_whole(bytes))
-        << length << " bytes in blocks of up to " << largest;
-  }
-}
-
-TEST(Checksum, ThreadedHasherStartsAgainAndTakesNothing) {
-  ThreadedHasher hasher;
-  hasher_begin(hasher);
-  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "99aa06d3014798d86001c324468d497f");
-  hasher_begin(hasher);
-  hasher_add(hasher, "ab", 2);
-  hasher_add(hasher, "", 0);
-  hasher_add(hasher, "c", 1);
-  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "06b05ab6733a618578af5f94892f3950");
-  // Begun again while running: the bytes before don't count.
-  hasher_begin(hasher);
-  hasher_add(hasher, "xyz", 3);
-  hasher_begin(hasher);
-  hasher_add(hasher, "abc", 3);
-  EXPECT_EQ(checksum_text(hasher_finish(hasher)), "06b05ab6733a618578af5f94892f3950");
-}
-
-// A command that stops early leaves its hasher unfinished; the worker must
-// still end (a running std::thread destroyed would end the process).
-TEST(Checksum, ThreadedHasherLeftUnfinishedEnds) {
-  const std::string bytes = pattern(1 << 20);
-  {
-    ThreadedHasher hasher;
-    hasher_begin(hasher);
-    hasher_add(hasher, bytes.data(), static_cast<int64_t>(bytes.size()));
-  }
-  SUCCEED();
 }
 
 }  // namespace
