@@ -51,7 +51,9 @@ PartOpen open_part(const PartName& name, bool first) {
 // not that part exists, and so is any other name of an existing part (a
 // hard or symbolic link). The shadow file is not a part.
 void refuse_part_as_joined(const char* base, const char* joined) {
-  bool clash = names_a_part_of(base, follow_links(joined));
+  std::string place;
+  if (!follow_links(joined, &place)) place = joined;
+  bool clash = names_a_part_of(base, place);
   FileId joined_id;
   if (!clash && file_id_of_name(joined, &joined_id)) {
     PartName part;

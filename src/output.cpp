@@ -8,7 +8,7 @@ bool output_open(OutputFile& out, const char* name) {
     out.file = platform_open(name, "wb");
     return out.file != nullptr;
   }
-  out.place = follow_links(name);
+  if (!follow_links(name, &out.place)) return false;
   out.existed = name_exists(out.place.c_str());
   if (out.existed) {
     if (!may_write_file(out.place.c_str())) return false;

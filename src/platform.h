@@ -78,10 +78,14 @@ bool rename_temporary(const char* temp_name, const char* place, const KeptAttrib
 // Removes a temporary file (closed or not) and forgets it.
 void remove_temporary(const char* temp_name);
 
-// The name with symbolic links followed to the name of what they lead to
-// (which need not exist); the name itself where it is no link, or where
-// the links go round in a loop.
-std::string follow_links(const char* name);
+// Follows symbolic links from name to the name of what they lead to (which
+// need not exist) and puts that in *place: the name itself where it is no
+// link, or where the links go round in a loop. False when a link on the
+// way is one the system refuses to follow for a careful program: in a
+// folder with the sticky bit that others may write (/tmp), a link owned by
+// neither this user nor the folder's owner, as another user may have
+// planted it there to lead elsewhere.
+bool follow_links(const char* name, std::string* place);
 // True for a name that is written in place rather than replaced: a device
 // name, anything under /dev or /proc, or anything but a regular file once
 // links are followed (a FIFO, a device). A name with nothing there is not.

@@ -232,19 +232,38 @@ void remove_temporary(const char* temp_name) {
   forget_temporary(temp_name);
 }
 
-std::string follow_links(const char* name) {
+namespace {
+
+// A link in a folder with the sticky bit that others may write is followed
+// only when this user or the folder's owner owns it (the rule of Linux's
+// fs.protected_symlinks, kept whatever that setting says).
+bool link_may_be_followed(const std::string& link, const struct stat& link_info) {
+  struct stat folder;
+  if (stat(holding_folder(link).c_str(), &folder) != 0) return false;
+  const bool guarded = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+  return !guarded || link_info.st_uid == geteuid() || link_info.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+bool follow_links(const char* name, std::string* place) {
   std::string current = name;
+  *place = name;
   // As many links as the system itself follows before it calls it a loop.
   for (int step = 0; step < 40; ++step) {
     struct stat info;
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      *place = current;
+      return true;
+    }
+    if (!link_may_be_followed(current, info)) return false;
     std::string target(static_cast<size_t>(PATH_MAX) + 1, '\0');
     const ssize_t length = readlink(current.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<size_t>(length) >= target.size()) return name;
+    if (length < 0 || static_cast<size_t>(length) >= target.size()) return true;
     target.resize(static_cast<size_t>(length));
     current = target[0] == '/' ? target : folder_of(current) + target;
   }
-  return name;
+  return true;
 }
 
 bool written_in_place(const char* name) {

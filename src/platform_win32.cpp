@@ -316,7 +316,10 @@ void remove_temporary(const char* temp_name) {
 
 // Links on Windows are rare and need rights to make: the name is taken as
 // it stands.
-std::string follow_links(const char* name) { return name; }
+bool follow_links(const char* name, std::string* place) {
+  *place = name;
+  return true;
+}
 
 bool written_in_place(const char* name) {
   if (names_a_device(name)) return true;

@@ -150,15 +150,15 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bo
   plan.writes_shadow = writes_shadow;
   plan.writes_sums = writes_sums;
   make_first_part_name(plan.first, base);
-  plan.first_place = follow_links(plan.first.text.c_str());
+  const bool first_followed = follow_links(plan.first.text.c_str(), &plan.first_place);
   plan.first_kept = kept_attributes_of(plan.first_place.c_str());
   plan.shadow = plan.first;
   set_shadow_suffix(plan.shadow);
-  plan.shadow_place = follow_links(plan.shadow.text.c_str());
+  const bool shadow_followed = follow_links(plan.shadow.text.c_str(), &plan.shadow_place);
   plan.shadow_kept = kept_attributes_of(plan.shadow_place.c_str());
   plan.sums = plan.first;
   set_checksum_suffix(plan.sums);
-  plan.sums_place = follow_links(plan.sums.text.c_str());
+  const bool sums_followed = follow_links(plan.sums.text.c_str(), &plan.sums_place);
   plan.sums_kept = kept_attributes_of(plan.sums_place.c_str());
   // Only a file that is a checksum file is one of the earlier set; anything
   // else under that name is the user's.
@@ -166,7 +166,7 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bo
 
   // Every earlier file this run writes over must be writable for this user,
   // so that a write-protected set stays as it was.
-  if (!may_replace(plan.first.text.c_str(), plan.first_place)) {
+  if (!first_followed || !may_replace(plan.first.text.c_str(), plan.first_place)) {
     refuse_unwritable(part_size, plan.first.text);
   }
   PartName part = plan.first;
@@ -176,10 +176,10 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bo
       refuse_unwritable(part_size, part.text);
     }
   }
-  if (writes_shadow && !may_replace(plan.shadow.text.c_str(), plan.shadow_place)) {
+  if (writes_shadow && (!shadow_followed || !may_replace(plan.shadow.text.c_str(), plan.shadow_place))) {
     refuse_unwritable(part_size, plan.shadow.text);
   }
-  if (writes_sums && !may_replace(plan.sums.text.c_str(), plan.sums_place)) {
+  if (writes_sums && (!sums_followed || !may_replace(plan.sums.text.c_str(), plan.sums_place))) {
     refuse_unwritable(part_size, plan.sums.text);
   }
 

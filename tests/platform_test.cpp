@@ -138,7 +138,9 @@ TEST_F(Platform, TemporaryFileBecomesAPlainNewFile) {
 // Followed links lead to the name of what they point at; a name that is no
 // link stays as it is.
 TEST_F(Platform, FollowLinksAndPartNames) {
-  EXPECT_EQ(follow_links(path("plain").c_str()), path("plain"));
+  std::string place;
+  EXPECT_TRUE(follow_links(path("plain").c_str(), &place));
+  EXPECT_EQ(place, path("plain"));
   EXPECT_TRUE(same_folder(path("a").c_str(), path("b").c_str()));
   EXPECT_TRUE(same_component("P.000", "P.000"));
   EXPECT_EQ(last_component(path("x.bin")), "x.bin");

@@ -1,0 +1,56 @@
+// The POSIX side of the platform unit where it differs from the system's
+// defaults on purpose.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "harness.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t OTHER_USER = 65534;
+
+class PlatformPosix : public ScratchTest {};
+
+// In a folder with the sticky bit that others may write, a link is followed
+// only when this user or the folder's owner owns it, whatever the kernel's
+// own protected_symlinks setting: a link planted by another user in /tmp
+// must not lead a run as root to replace a file of root's.
+TEST_F(PlatformPosix, LinksInStickyFoldersAreFollowedOnlyWhenTheirOwnerMayBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a link away needs root";
+  write_file(path("target"), "root's file");
+  fs::create_directory(path("shared"));
+  fs::permissions(path("shared"), fs::perms::all | fs::perms::sticky_bit);
+  fs::create_symlink(path("target"), path("shared/link"));
+
+  struct Case {
+    const char* label;
+    uid_t link_owner;
+    uid_t folder_owner;
+    bool sticky;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"link of this user", 0, 0, true, true},
+      {"link of another user", OTHER_USER, 0, true, false},
+      {"link of the folder's owner", OTHER_USER, OTHER_USER, true, true},
+      {"another user's link, folder without the sticky bit", OTHER_USER, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(lchown(path("shared/link").c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(path("shared").c_str(), c.folder_owner, c.folder_owner), 0);
+    fs::permissions(path("shared"), c.sticky ? fs::perms::all | fs::perms::sticky_bit : fs::perms::all);
+    std::string place = "unset";
+    EXPECT_EQ(follow_links(path("shared/link").c_str(), &place), c.followed);
+    if (c.followed) {
+      EXPECT_EQ(place, path("target"));
+    }
+  }
+}
+
+}  // namespace
