@@ -201,7 +201,8 @@ TEST_F(StopsPosix, PermissionsAndOwnersOfWrittenFiles) {
 }
 
 // A write-protected output is refused by repair whether or not it is also
-// an input: it is never replaced behind the user's back.
+// an input, before any input is read: it is never replaced behind the
+// user's back.
 TEST_F(StopsPosix, RepairRefusesAWriteProtectedOutput) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   open_folder_to_all();
@@ -218,7 +219,7 @@ TEST_F(StopsPosix, RepairRefusesAWriteProtectedOutput) {
     SCOPED_TRACE(args[1]);
     const RunResult result = run(args, other);
     EXPECT_EQ(result.out, "Can't open P.000\n" + page);
-    EXPECT_EQ(result.err, "Reading " + args[1] + "\nReading P.SHA\n");
+    EXPECT_EQ(result.err, "");  // refused before any input is read
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(listing(dir_) == before);
   }
