@@ -144,7 +144,7 @@ TEST_F(StopsPosix, JoinRefusesEveryNameOfTheSet) {
   fs::create_directory(path("sub"));
   for (int k = 5; k <= 9; ++k) fs::remove(path("P.00" + std::to_string(k)));
   const auto before = listing(dir_);
-  for (const char* name : {"P.005", "./P.005", "sub/../P.005", "P.1000", "P.999", "P.000"}) {
+  for (const char* name : {"P.005", "./P.005", "sub/../P.005", "P.1000", "P.999", "P.000", "./P.000"}) {
     SCOPED_TRACE(name);
     const RunResult result = run({"join", "P", "as", name});
     EXPECT_EQ(result.out, "");
@@ -152,7 +152,8 @@ TEST_F(StopsPosix, JoinRefusesEveryNameOfTheSet) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(listing(dir_) == before);
   }
-  for (const char* name : {"P.SHA", "P.05", "P.0005", "sub/P.005"}) {
+  // Suffixes with a leading zero beyond three digits are no part names.
+  for (const char* name : {"P.SHA", "P.05", "P.0005", "P.01000", "sub/P.005"}) {
     SCOPED_TRACE(name);
     const RunResult result = run({"join", "P", "as", name});
     EXPECT_EQ(result.status, 0) << result.err;
