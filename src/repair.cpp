@@ -137,7 +137,7 @@ void repair_fold_input(RepairRun& run, const char* name) {
 // for nothing.
 struct OutputSum {
   bool listed = false;
-  std::string sum_name;       // <base>.SUM, the base as the output names it
+  std::string sum_name;       // <base>.SUM, the base as the file written names it
   Checksum expected;
   int64_t exact_length = -1;  // a part's length; -1 for the shadow file
 };
