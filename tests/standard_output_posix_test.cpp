@@ -270,14 +270,13 @@ TEST_F(StandardOutput, ReportsThatCantBeWrittenFailTheRun) {
   struct ReportCase {
     const char* label;
     std::vector<std::string> args;
-    std::string err;
     int status_before;  // of a run whose report reaches its standard output
   };
   const std::vector<ReportCase> cases = {
-      {"check", {"check", "P"}, lost, 0},
-      {"check of a set that isn't there", {"check", "Q"}, lost, 1},
-      {"the example", {"example"}, lost, 1},
-      {"the general page", {}, lost, 1},
+      {"check", {"check", "P"}, 0},
+      {"check of a set that isn't there", {"check", "Q"}, 1},
+      {"the example", {"example"}, 1},
+      {"the general page", {}, 1},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -286,7 +285,7 @@ TEST_F(StandardOutput, ReportsThatCantBeWrittenFailTheRun) {
     options.stdout_descriptor = full;
     const RunResult result = run(c.args, options);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.err, lost);
     EXPECT_EQ(result.status, 1);
   }
   close(full);
