@@ -138,6 +138,7 @@ FILE* take_standard_output() {
   std::fflush(stdout);
   const int data = _dup(1);
   if (data < 0) return nullptr;
+  _setmode(data, _O_BINARY);
   FILE* file = _fdopen(data, "wb");
   if (file == nullptr || _dup2(2, 1) != 0) {
     if (file != nullptr) {
@@ -147,7 +148,6 @@ FILE* take_standard_output() {
     }
     return nullptr;
   }
-  _setmode(data, _O_BINARY);
   setvbuf(stdout, nullptr, _IONBF, 0);
   return file;
 }
