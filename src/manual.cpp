@@ -33,7 +33,7 @@ static void print_disclaimer() {
   std::printf("     Any use is on your own risk.\n");
 }
 
-void show_general_page(int status) {
+void show_general_page() {
   print_title();
   std::printf("\n");
   std::printf("\n");
@@ -97,7 +97,7 @@ void show_general_page(int status) {
   std::printf("\n");
   std::printf("     Report problems to the Fragmoor maintainers: fragmoor@example.org\n");
   std::printf("\n");
-  end_text(status);
+  end_text(1);
 }
 
 void show_split_page(int status) {
@@ -304,10 +304,9 @@ static const char usage_text[] =
     "  fragmoor check <base>                tell whether a set is whole\n"
     "  fragmoor example                     show a worked example\n"
     "\n"
-    "split writes <base>.000, <base>.001, ... of size bytes each (-s; default\n"
-    "730000, at least 10000; 1440000, 700K, 7MB), and the shadow file <base>.SHA,\n"
-    "from which any one lost part can be rebuilt (-n: none). -o sets the base\n"
-    "(default Part).\n"
+    "split writes <base>.000, <base>.001, ... of size bytes each (-s 1440000, 700K,\n"
+    "7MB; default 730000, at least 10000) and the shadow file <base>.SHA, from which\n"
+    "any one lost part can be rebuilt (-n: none). -o sets the base (default Part).\n"
     "\n"
     "-c also writes the checksum file <base>.SUM. With it, join checks every part\n"
     "against its checksum, repair every part it rebuilds, and check names a lost\n"

@@ -3,10 +3,11 @@
 // output and ends the process.
 #pragma once
 
-// A page or the example ends with status 1 where it stands in for work the
-// words didn't ask for (the default), and with 0 where --help asked for it
-// and standard output took it whole.
-[[noreturn]] void show_general_page(int status = 1);
+// The general page ends with status 1: it stands in for a command.
+[[noreturn]] void show_general_page();
+// A command's page or the example ends with status 1 where it stands in for
+// work the words didn't ask for (the default), and with 0 where --help asked
+// for it and standard output took it whole.
 [[noreturn]] void show_split_page(int status = 1);
 [[noreturn]] void show_join_page(int status = 1);
 [[noreturn]] void show_repair_page(int status = 1);
