@@ -10,6 +10,7 @@
 #include <map>
 
 #include "commands.h"
+#include "main.h"
 #include "manual.h"
 #include "parts.h"
 #include "platform.h"
@@ -421,7 +422,7 @@ std::vector<SetFile> listed_files(const SetSurvey& set, const SumFile& sums) {
 // "Rebuild it with: ..." for the one file at fault: the other listed parts
 // (and the shadow file, for a part) folded into it.
 std::string rebuild_line(const SetSurvey& set, const SumFile& sums, const SetFile& lost) {
-  std::string command = "Rebuild it with: fragmoor repair";
+  std::string command = "Rebuild it with: " + program_as_run(program_name) + " repair";
   PartName name;
   make_first_part_name(name, set.base.c_str());
   for (int64_t number = 0; number < sums.parts; ++number) {

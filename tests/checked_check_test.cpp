@@ -32,11 +32,20 @@ class CheckedCheck : public SumSet {
     make_set("P", random_bytes(100000, 51), 30000);
   }
 
+  // Runs check as a program found on the PATH would be started, so the
+  // rebuild line starts with "fragmoor" (how it names a program started by
+  // a path is tested with the cycle that runs the line).
+  RunResult check(const std::string& word) const {
+    RunOptions options;
+    options.argv0 = "fragmoor";
+    return run({"check", word}, options);
+  }
+
   // Runs check and asserts its output, its status, an empty standard error
   // and a folder left as it was.
   void expect_check(const std::string& word, const std::string& out, int status) {
     const auto before = contents(dir_);
-    const RunResult result = run({"check", word});
+    const RunResult result = check(word);
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, status);
@@ -141,7 +150,7 @@ TEST_F(CheckedCheck, SetsBeyondAThousandParts) {
   ASSERT_EQ(parts_.size(), 1003u);
   expect_check("M", "M: 1003 parts, the shadow file and their checksums agree - the set is whole.\n", 0);
   fs::remove(path("M.1001"));
-  const RunResult result = run({"check", "M"});
+  const RunResult result = check("M");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(result.out.starts_with("Missing: <M.1001>\nRebuild it with: fragmoor repair M.000 M.001 "));
   EXPECT_TRUE(result.out.ends_with(" M.1000 M.1002 M.SHA as M.1001\nM: the set is not whole.\n"));
