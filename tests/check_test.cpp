@@ -265,14 +265,16 @@ TEST_F(Check, WordNamingAFileStandsForItsSet) {
     SCOPED_TRACE(word);
     expect_check(word, "Missing: <P.000>\n" + NOT_WHOLE, 1);
   }
-  // A base that ends in a number is the set while any part of it is there.
+  // A base that ends in a number is the set while any part of it is there,
+  // even beside a set under the shorter name.
+  write_set("release", random_bytes(25000, 29), PART_SIZE);
   write_set("release.100", random_bytes(25000, 28), PART_SIZE);
   remove("release.100.000");
   expect_check("release.100", "Missing: <release.100.000>\nrelease.100: the set is not whole.\n", 1);
   remove("release.100.001");
   remove("release.100.002");
   remove("release.100.SHA");
-  expect_check("release.100", "Missing: <release.000>\nrelease: the set is not whole.\n", 1);
+  expect_check("release.100", agree("release", 3), 0);
 
   // A set under the word itself comes first.
   write_set("P.SHA", random_bytes(15000, 24), PART_SIZE, false);
