@@ -122,6 +122,14 @@ TEST_F(Check, NamesWhatIsWrongWithTheSet) {
        "Wrong size: <P.003> has 5000 bytes, expected 10000.\nMissing: <P.004> to <P.006>\n" +
            lost(4) + NOT_WHOLE,
        1},
+      // A file under the checksum file's name that is none: said, and not used.
+      {"notes under the checksum file's name", [&] { write_file(path("P.SUM"), "my notes\n"); },
+       "Note: <P.SUM> is not a checksum file of this set; it was not used.\n" + WHOLE, 0},
+      {"a folder under the checksum file's name, and a missing part",
+       [&] { std::filesystem::create_directory(utf8_path(path("P.SUM"))); remove("P.001"); },
+       "Note: <P.SUM> is not a checksum file of this set; it was not used.\nMissing: <P.001>\n" +
+           NOT_WHOLE,
+       1},
       // Names of the base that the part-name scheme doesn't make are no parts.
       {"names outside the scheme",
        [&] {
