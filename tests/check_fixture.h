@@ -64,9 +64,13 @@ class Check : public SumSet {
   }
 
   // Runs "check <word>" and asserts what it printed, its status, nothing on
-  // standard error, and a folder left exactly as it was.
+  // standard error, and a folder left exactly as it was. The program is
+  // started as one found on the PATH is, unless options say otherwise, so
+  // that a rebuild line starts with "fragmoor" (how it names a program
+  // started by a path is tested with the cycle that runs the line).
   void expect_check(const std::string& word, const std::string& out, int status,
-                    const RunOptions& options = {}) {
+                    RunOptions options = {}) {
+    if (options.argv0.empty()) options.argv0 = "fragmoor";
     const FolderState before = folder_state();
     const RunResult result = run({"check", word}, options);
     EXPECT_EQ(result.out, out);

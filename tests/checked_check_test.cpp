@@ -22,17 +22,11 @@ class CheckedCheck : public Check {
     make_set("P", random_bytes(100000, 51), 30000);
   }
 
-  // check started as a program found on the PATH is, so that the rebuild
-  // line starts with "fragmoor" (how it names a program started by a path
-  // is tested with the cycle that runs the line).
-  static RunOptions as_found_on_path() {
+  // check started as expect_check starts it: as found on the PATH.
+  RunResult check(const std::string& word) const {
     RunOptions options;
     options.argv0 = "fragmoor";
-    return options;
-  }
-  RunResult check(const std::string& word) const { return run({"check", word}, as_found_on_path()); }
-  void expect_check(const std::string& word, const std::string& out, int status) {
-    Check::expect_check(word, out, status, as_found_on_path());
+    return run({"check", word}, options);
   }
 
   // Runs the words after "Rebuild it with: fragmoor" in a line of check's
