@@ -496,7 +496,8 @@ class Bench:
         """check of the whole set against cat of every part and the shadow file to /dev/null."""
         n = part_count(size)
         inputs = [ours_name(k) for k in range(n)] + ["p.SHA"]
-        verdict = f"p: {n} parts and the shadow file agree - the set is whole.\n".encode()
+        verdict = (f"p: {n} parts and the shadow file agree; without a checksum file, the parts' "
+                   f"order and parts of zero bytes can't be checked.\n").encode()
         if size % PART == 0:   # a full last part is noted before the verdict
             verdict = (f"Note: the last part <{ours_name(n - 1)}> is a full part: a lost end of "
                        f"zero bytes, or an end padded by repair, can't be ruled out without a "

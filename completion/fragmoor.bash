@@ -1,4 +1,6 @@
-# Bash completion for fragmoor: command words, then for
+# Bash completion for fragmoor: command words (or, for a word that starts
+# with "-", --help, -h and --version), then --help and -h as the first word
+# after any command, and for
 #   split   the input file, then -n, -c, -s, -o (a file name after -o)
 #   join    the base names of the *.000 files, then "as", then a file name
 #   repair  file names, "as" once a file is given, then a file name
@@ -37,8 +39,16 @@ _fragmoor()
     COMPREPLY=()
 
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W $'split\njoin\nrepair\ncheck\nexample' -- "$cur"))
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W $'--help\n-h\n--version' -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W $'split\njoin\nrepair\ncheck\nexample' -- "$cur"))
+        fi
         return 0
+    fi
+    # A command's page, asked for.
+    if [[ $COMP_CWORD -eq 2 && $cur == -* ]]; then
+        COMPREPLY=($(compgen -W $'--help\n-h' -- "$cur"))
     fi
 
     case $command in

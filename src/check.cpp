@@ -1,67 +1,23 @@
 // The check command: says whether <base>.000 ... and <base>.SHA form a whole
-// set, and when they don't, what is wrong and with which file.
+// set, and when they don't, what is wrong and with which file. Here the
+// survey, the check by sizes and shadow file, and the lines both ways of
+// checking print.
 #include "check.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "commands.h"
 #include "manual.h"
 #include "parts.h"
-#include "platform.h"
 
 namespace {
 
 // ---- The survey -------------------------------------------------------------
-
-bool first_part_exists(const std::string& base) {
-  PartName first;
-  make_first_part_name(first, base.c_str());
-  return name_exists(first.text.c_str());
-}
-
-// The word is the base name, unless it has no first part of its own and
-// names a part or the shadow file of a base that has one ("P.003", "P.SHA").
-std::string set_base(const char* word) {
-  const std::string text = word;
-  if (first_part_exists(text)) return text;
-  const size_t folder_length = text.size() - last_component(text).size();
-  const size_t dot = text.rfind('.');
-  if (dot == std::string::npos || dot < folder_length) return text;
-  const std::string stem = text.substr(0, dot);
-  int64_t number = 0;
-  const bool names_one = same_component(text.substr(dot + 1), "SHA") ||
-                         part_number_of_leaf(text.substr(folder_length), stem.substr(folder_length), &number);
-  return names_one && first_part_exists(stem) ? stem : text;
-}
-
-// What stands under one name: its size when it opens as a regular file.
-SetFile survey_file(const std::string& name, int64_t number) {
-  SetFile file;
-  file.name = name;
-  file.number = number;
-  FILE* stream = nullptr;
-  switch (open_regular_input(name.c_str(), &stream)) {
-    case InputOpen::OPENED:
-      file.present = true;
-      file.size = file_length(stream);
-      file.readable = file.size >= 0;
-      std::fclose(stream);  // only read from; the pass opens it again
-      break;
-    case InputOpen::NOT_REGULAR:
-      file.present = true;
-      break;
-    case InputOpen::CANT_OPEN:
-      // No permission, a link that leads nowhere: there, but unreadable.
-      file.present = name_exists(name.c_str());
-      break;
-  }
-  return file;
-}
 
 // The numbers of every part there: <base>.000, .001, ... up to the first gap,
 // and those the folder's listing shows past it. A folder that can't be
@@ -86,6 +42,61 @@ std::vector<int64_t> part_numbers(const std::string& base) {
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
+}
+
+// Whether anything of a set stands under the base: a part of any number,
+// the shadow file or the checksum file.
+bool set_exists(const std::string& base) {
+  PartName name;
+  make_first_part_name(name, base.c_str());
+  set_shadow_suffix(name);
+  if (name_exists(name.text.c_str())) return true;
+  set_checksum_suffix(name);
+  if (name_exists(name.text.c_str())) return true;
+  return !part_numbers(base).empty();
+}
+
+// The word is the base name, unless no file of a set stands under it and
+// it ends like a file of a set ("P.003", "P.SHA", "P.SUM"): then it names
+// that set, whose first part may be the one that is lost.
+std::string set_base(const char* word) {
+  const std::string text = word;
+  if (set_exists(text)) return text;
+  const size_t folder_length = text.size() - last_component(text).size();
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot < folder_length) return text;
+  const std::string stem = text.substr(0, dot);
+  const std::string suffix = text.substr(dot + 1);
+  int64_t number = 0;
+  const bool names_one = same_component(suffix, "SHA") || same_component(suffix, "SUM") ||
+                         part_number_of_leaf(text.substr(folder_length), stem.substr(folder_length), &number);
+  return names_one ? stem : text;
+}
+
+// What stands under one name: its size and identity when it opens as a
+// regular file.
+SetFile survey_file(const std::string& name, int64_t number) {
+  SetFile file;
+  file.name = name;
+  file.number = number;
+  FILE* stream = nullptr;
+  switch (open_regular_input(name.c_str(), &stream)) {
+    case InputOpen::OPENED:
+      file.present = true;
+      file.size = file_length(stream);
+      file.readable = file.size >= 0;
+      file.known = file_id_of_stream(stream, &file.id);
+      std::fclose(stream);  // only read from; the pass opens it again
+      break;
+    case InputOpen::NOT_REGULAR:
+      file.present = true;
+      break;
+    case InputOpen::CANT_OPEN:
+      // No permission, a link that leads nowhere: there, but unreadable.
+      file.present = name_exists(name.c_str());
+      break;
+  }
+  return file;
 }
 
 // S: the most common size among the shadow file and every part but the
@@ -129,83 +140,15 @@ bool no_part_missing(const SetSurvey& set) {
          set.parts.back().number == static_cast<int64_t>(set.parts.size()) - 1;
 }
 
-// ---- The content pass -------------------------------------------------------
+bool by_number(const SetFile& a, const SetFile& b) { return a.number < b.number; }
 
-// Files are read in blocks of this size; the block lives for the whole
-// process, so reading needs no allocation that could fail.
-constexpr size_t CHECK_BLOCK_SIZE = size_t{1} << 20;
-unsigned char check_block[CHECK_BLOCK_SIZE];
+// ---- The check by sizes and shadow file ----------------------------------
 
-// A line on standard error that rewrites itself, shown only on a terminal
-// and at most a few times a second.
-struct Progress {
-  bool shown = false;
-  int64_t total = 0;     // bytes of every file to read
-  int64_t done = 0;
-  int last_length = 0;   // of the line on screen, 0 when none is
-  std::chrono::steady_clock::time_point last_update;
+// What the content pass found beyond readability.
+struct ShadowFold {
+  bool done = false;     // every part and the shadow file were read and folded
+  bool agrees = false;   // ... and their exclusive-or is zero throughout
 };
-
-constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
-
-void progress_show(Progress& progress, const SetFile& file, bool now) {
-  if (!progress.shown) return;
-  const auto time = std::chrono::steady_clock::now();
-  if (!now && time - progress.last_update < PROGRESS_INTERVAL) return;
-  progress.last_update = time;
-  const int64_t percent = progress.total > 0 ? progress.done * 100 / progress.total : 100;
-  const int length = std::fprintf(stderr, "\rChecking %s, %lld%% of the set", file.name.c_str(),
-                                  static_cast<long long>(percent));
-  // Blanks over what is left of a longer line before it.
-  if (length > 0 && length < progress.last_length) {
-    std::fprintf(stderr, "%*s", progress.last_length - length, "");
-  }
-  progress.last_length = std::max(progress.last_length, std::max(length, 0));
-}
-
-// Takes the line away, so the report stands alone.
-void progress_clear(const Progress& progress) {
-  if (progress.last_length > 0) std::fprintf(stderr, "\r%*s\r", progress.last_length, "");
-}
-
-// Reads the file to its surveyed end, block by block: every byte of the set
-// passes through this loop once. Its first fold_length bytes are folded
-// into fold (when there is one); with hashed, every byte is hashed as it
-// passes (a block just read is still in the cache: hashing it there costs
-// less than handing it to another thread) and the checksum goes to the
-// file. False when the file can't be read to its end.
-bool read_set_file(SetFile& file, unsigned char* fold, int64_t fold_length, bool hashed,
-                   Progress& progress) {
-  FILE* stream = nullptr;
-  if (open_regular_input(file.name.c_str(), &stream) != InputOpen::OPENED) return false;
-  ChecksumState hash;
-  if (hashed) checksum_begin(hash);
-  bool whole = true;
-  int64_t done = 0;
-  while (done < file.size) {
-    unsigned char* block = check_block;
-    const int64_t left = file.size - done;
-    const size_t want = left < static_cast<int64_t>(CHECK_BLOCK_SIZE) ? static_cast<size_t>(left)
-                                                                       : CHECK_BLOCK_SIZE;
-    if (std::fread(block, 1, want, stream) != want) {
-      whole = false;  // a read failure, or a file shorter than it was
-      break;
-    }
-    if (hashed) checksum_add(hash, block, static_cast<int64_t>(want));
-    if (fold != nullptr && done < fold_length) {
-      xor_into(fold + done, block, std::min(static_cast<int64_t>(want), fold_length - done));
-    }
-    done += static_cast<int64_t>(want);
-    progress.done += static_cast<int64_t>(want);
-    progress_show(progress, file, false);
-  }
-  if (hashed) {
-    file.sum = checksum_finish(hash);
-    file.hashed = whole;
-  }
-  if (std::fclose(stream) != 0) whole = false;
-  return whole;
-}
 
 // The fold is worth its memory only when nothing else is wrong: every part
 // there, readable and of its size, and the shadow file too.
@@ -235,7 +178,40 @@ bool all_zero(const unsigned char* bytes, int64_t length) {
   return std::all_of(bytes, bytes + length, [](unsigned char byte) { return byte == 0; });
 }
 
-// ---- The report -------------------------------------------------------------
+// Reads every present, readable file once, in number order and the shadow
+// file last. The parts and the shadow file are folded together when the
+// survey found nothing else wrong; the files past a gap (past) into a fold
+// of their own, so that the pass tells whether the set agrees without them
+// and whether they could be part of it. Ends the process with status 1
+// when a fold's memory can't be had.
+ShadowFold read_and_fold(SetSurvey& set, std::vector<SetFile>& past, bool* past_fold_nonzero) {
+  ShadowFold result;
+  const bool folding = fold_possible(set);
+  unsigned char* fold = folding ? allocate_fold(set.full_size) : nullptr;
+  unsigned char* past_fold = folding && !past.empty() ? allocate_fold(set.full_size) : nullptr;
+
+  std::vector<PassFile> files;
+  for (SetFile& part : set.parts) {
+    if (part.readable) files.push_back({&part, fold, set.full_size, false});
+  }
+  for (SetFile& file : past) {
+    if (file.readable) files.push_back({&file, past_fold, set.full_size, false});
+  }
+  if (set.shadow.readable) files.push_back({&set.shadow, fold, set.full_size, false});
+  check_pass(files);
+
+  if (folding) {
+    // A read failure in the pass voids the fold: that file is the fault.
+    const auto read = [](const SetFile& file) { return file.readable; };
+    result.done = set.shadow.readable && std::all_of(set.parts.begin(), set.parts.end(), read);
+    result.agrees = result.done && all_zero(fold, set.full_size);
+    *past_fold_nonzero = past_fold != nullptr && std::all_of(past.begin(), past.end(), read) &&
+                         !all_zero(past_fold, set.full_size);
+  }
+  std::free(past_fold);
+  std::free(fold);
+  return result;
+}
 
 void report_file(const SetFile& file, bool fits, bool last, int64_t full_size) {
   if (!fits) {
@@ -247,17 +223,83 @@ void report_file(const SetFile& file, bool fits, bool last, int64_t full_size) {
   if (!file.readable) std::printf("Can't read <%s>.\n", file.name.c_str());
 }
 
-// The numbers below the part at hand with nothing under their names.
-void report_missing(const std::string& base, int64_t from, int64_t to) {
-  PartName name;
-  make_first_part_name(name, base.c_str());
-  for (int64_t number = from; number < to; ++number) {
-    set_part_number(name, number);
-    std::printf("Missing: <%s>\n", name.text.c_str());
+// Prints one line per problem, in part-number order with the files set
+// aside past a gap among them, and the verdict; true when the set is whole.
+bool report_by_shadow(const SetSurvey& set, const ShadowFold& fold, bool sum_fault) {
+  const char* base = set.base.c_str();
+  if (set.parts.empty()) {
+    std::printf("Missing: <%s>\n", set.first_part_name.c_str());
+    std::printf("%s: the set is not whole.\n", base);
+    return false;
   }
+
+  bool whole = no_part_missing(set) && !sum_fault;
+  int64_t lost = 0;  // files missing, of the wrong size or unreadable
+  int64_t next = 0;
+  size_t ignored = 0;
+  for (size_t i = 0; i < set.parts.size(); ++i) {
+    const SetFile& part = set.parts[i];
+    // A file set aside between two parts takes its number out of the gap.
+    for (; ignored < set.ignored.size() && set.ignored[ignored].number < part.number; ++ignored) {
+      report_missing(set.base, next, set.ignored[ignored].number);
+      lost += set.ignored[ignored].number - next;
+      report_ignored(set.ignored[ignored]);
+      next = set.ignored[ignored].number + 1;
+    }
+    report_missing(set.base, next, part.number);
+    lost += part.number - next;
+    next = part.number + 1;
+    const bool fits = part_size_fits(set, i);
+    report_file(part, fits, i + 1 == set.parts.size(), set.full_size);
+    report_same_file(part);
+    whole = whole && fits && part.readable;
+    if (!fits || !part.readable) ++lost;
+  }
+  for (; ignored < set.ignored.size(); ++ignored) report_ignored(set.ignored[ignored]);
+
+  const SetFile& last = set.parts.back();
+  const bool last_is_full = last.size == set.full_size;
+  if (set.shadow.present) {
+    const bool fits = shadow_size_fits(set);
+    report_file(set.shadow, fits, false, set.full_size);
+    report_same_file(set.shadow);
+    whole = whole && fits && set.shadow.readable;
+    if (!fits || !set.shadow.readable) ++lost;
+    if (fold.done && !fold.agrees) {
+      std::printf("<%s> doesn't match the parts: a part or the shadow file is damaged.\n",
+                  set.shadow.name.c_str());
+      // A lost last part leaves a set of full parts whose fold isn't zero.
+      if (last_is_full) std::printf("Or a part after <%s> is missing.\n", last.name.c_str());
+    }
+    whole = whole && fold.agrees;
+    report_lost(lost);
+  }
+
+  if (!whole) {
+    std::printf("%s: the set is not whole.\n", base);
+    return false;
+  }
+  if (last_is_full) {
+    std::printf("Note: the last part <%s> is a full part: a lost end of zero bytes, or an end "
+                "padded by repair, can't be ruled out without a checksum file.\n",
+                last.name.c_str());
+  }
+  const long long count = static_cast<long long>(set.parts.size());
+  if (set.shadow.present) {
+    std::printf("%s: %lld parts and the shadow file agree; without a checksum file, the parts' "
+                "order and parts of zero bytes can't be checked.\n",
+                base, count);
+  } else {
+    std::printf("%s: %lld parts, sizes agree; without a shadow file the contents can't be "
+                "checked.\n",
+                base, count);
+  }
+  return true;
 }
 
 }  // namespace
+
+// ---- The survey, and the lines both ways print -------------------------------
 
 SetSurvey check_survey(const char* word) {
   SetSurvey set;
@@ -276,252 +318,114 @@ SetSurvey check_survey(const char* word) {
   return set;
 }
 
-ShadowFold check_contents(SetSurvey& set) {
-  ShadowFold result;
-  const bool folding = fold_possible(set);
-  unsigned char* fold = folding ? allocate_fold(set.full_size) : nullptr;
-
-  Progress progress;
-  progress.shown = stderr_is_terminal();
+int64_t first_missing_number(const SetSurvey& set, int64_t from) {
+  int64_t number = from;
   for (const SetFile& part : set.parts) {
-    if (part.readable) progress.total += part.size;
+    if (part.number == number) ++number;
   }
-  if (set.shadow.readable) progress.total += set.shadow.size;
-  progress.last_update = std::chrono::steady_clock::now();
+  return number;
+}
 
-  bool first = true;
+void set_aside_past_gap(SetSurvey& set, int64_t from) {
+  const int64_t gap = first_missing_number(set, from);
+  if (gap == 0) return;  // no part before it: nothing to set anything aside from
+  std::vector<SetFile> kept;
+  int64_t previous = gap - 1;  // the number before the run at hand
+  bool aside = true;
   for (SetFile& part : set.parts) {
-    if (!part.readable) continue;
-    progress_show(progress, part, first);
-    first = false;
-    part.readable = read_set_file(part, fold, set.full_size, false, progress);
-  }
-  if (set.shadow.readable) {
-    progress_show(progress, set.shadow, first);
-    set.shadow.readable = read_set_file(set.shadow, fold, set.full_size, false, progress);
-  }
-  progress_clear(progress);
-
-  if (folding) {
-    // A read failure in the pass voids the fold: that file is the fault.
-    result.done = set.shadow.readable &&
-                  std::all_of(set.parts.begin(), set.parts.end(),
-                              [](const SetFile& part) { return part.readable; });
-    result.agrees = result.done && all_zero(fold, set.full_size);
-  }
-  std::free(fold);
-  return result;
-}
-
-bool check_report(const SetSurvey& set, const ShadowFold& fold, bool other_fault) {
-  const char* base = set.base.c_str();
-  if (set.parts.empty()) {
-    std::printf("Missing: <%s>\n", set.first_part_name.c_str());
-    std::printf("%s: the set is not whole.\n", base);
-    return false;
-  }
-
-  bool whole = no_part_missing(set) && !other_fault;
-  int64_t next = 0;
-  for (size_t i = 0; i < set.parts.size(); ++i) {
-    const SetFile& part = set.parts[i];
-    report_missing(set.base, next, part.number);
-    next = part.number + 1;
-    const bool fits = part_size_fits(set, i);
-    report_file(part, fits, i + 1 == set.parts.size(), set.full_size);
-    whole = whole && fits && part.readable;
-  }
-
-  const SetFile& last = set.parts.back();
-  const bool last_is_full = last.size == set.full_size;
-  if (set.shadow.present) {
-    const bool fits = shadow_size_fits(set);
-    report_file(set.shadow, fits, false, set.full_size);
-    whole = whole && fits && set.shadow.readable;
-    if (fold.done && !fold.agrees) {
-      std::printf("<%s> doesn't match the parts: a part or the shadow file is damaged.\n",
-                  set.shadow.name.c_str());
-      // A lost last part leaves a set of full parts whose fold isn't zero.
-      if (last_is_full) std::printf("Or a part after <%s> is missing.\n", last.name.c_str());
-    }
-    whole = whole && fold.agrees;
-  }
-
-  if (!whole) {
-    std::printf("%s: the set is not whole.\n", base);
-    return false;
-  }
-  if (last_is_full) {
-    std::printf("Note: the last part <%s> is a full part: a lost end of zero bytes, or an end "
-                "padded by repair, can't be ruled out without a checksum file.\n",
-                last.name.c_str());
-  }
-  const long long count = static_cast<long long>(set.parts.size());
-  if (set.shadow.present) {
-    std::printf("%s: %lld parts and the shadow file agree - the set is whole.\n", base, count);
-  } else {
-    std::printf("%s: %lld parts, sizes agree; without a shadow file the contents can't be "
-                "checked.\n",
-                base, count);
-  }
-  return true;
-}
-
-// ---- Against a checksum file ----------------------------------------------
-
-namespace {
-
-// The listed length of a file of the set: a part's exact length, or the
-// part size for the shadow file.
-int64_t listed_length(const SumFile& sums, const SetFile& file) {
-  return file.number < 0 ? sums.part_size : sum_file_part_length(sums, file.number);
-}
-
-// What is wrong with one listed file, "" when it matches its checksum.
-std::string listed_problem(const SumFile& sums, const std::string& sum_name, const SetFile& file,
-                           const Checksum& listed) {
-  char line[64];
-  if (!file.present) return "Missing: <" + file.name + ">\n";
-  if (file.size >= 0 && file.size != listed_length(sums, file)) {
-    std::snprintf(line, sizeof line, "> has %lld bytes, expected %lld.\n",
-                  static_cast<long long>(file.size),
-                  static_cast<long long>(listed_length(sums, file)));
-    return "Wrong size: <" + file.name + line;
-  }
-  if (!file.readable || !file.hashed) return "Can't read <" + file.name + ">.\n";
-  if (!(file.sum == listed)) {
-    return "<" + file.name + "> doesn't match its checksum in <" + sum_name + ">.\n";
-  }
-  return "";
-}
-
-// Every listed file in order, parts then the shadow file, whether present
-// or not.
-std::vector<SetFile> listed_files(const SetSurvey& set, const SumFile& sums) {
-  std::vector<SetFile> files;
-  PartName name;
-  make_first_part_name(name, set.base.c_str());
-  size_t present = 0;
-  for (int64_t number = 0; number < sums.parts; ++number) {
-    while (present < set.parts.size() && set.parts[present].number < number) ++present;
-    if (present < set.parts.size() && set.parts[present].number == number) {
-      files.push_back(set.parts[present]);
-    } else {
-      set_part_number(name, number);
-      SetFile missing;
-      missing.name = name.text;
-      missing.number = number;
-      files.push_back(missing);
-    }
-  }
-  if (sums.has_shadow) files.push_back(set.shadow);
-  return files;
-}
-
-// "Rebuild it with: ..." for the one file at fault: the other listed parts
-// (and the shadow file, for a part) folded into it.
-std::string rebuild_line(const SetSurvey& set, const SumFile& sums, const SetFile& lost) {
-  std::string command = "Rebuild it with: fragmoor repair";
-  PartName name;
-  make_first_part_name(name, set.base.c_str());
-  for (int64_t number = 0; number < sums.parts; ++number) {
-    if (number == lost.number) continue;
-    set_part_number(name, number);
-    command += ' ';
-    command += shell_quoted(name.text);
-  }
-  if (lost.number >= 0) {
-    command += ' ';
-    command += shell_quoted(set.shadow.name);
-  }
-  command += " as ";
-  command += shell_quoted(lost.name);
-  command += '\n';
-  return command;
-}
-
-}  // namespace
-
-void check_hash_listed(SetSurvey& set, const SumFile& sums) {
-  std::vector<SetFile*> to_read;
-  for (SetFile& part : set.parts) {
-    if (part.number < sums.parts && part.readable && part.size == listed_length(sums, part)) {
-      to_read.push_back(&part);
-    }
-  }
-  if (sums.has_shadow && set.shadow.readable && set.shadow.size == sums.part_size) {
-    to_read.push_back(&set.shadow);
-  }
-  Progress progress;
-  progress.shown = stderr_is_terminal();
-  for (const SetFile* file : to_read) progress.total += file->size;
-  progress.last_update = std::chrono::steady_clock::now();
-  bool first = true;
-  for (SetFile* file : to_read) {
-    progress_show(progress, *file, first);
-    first = false;
-    file->readable = read_set_file(*file, nullptr, 0, true, progress);
-  }
-  progress_clear(progress);
-}
-
-bool check_report_against(const SetSurvey& set, const SumFile& sums, const std::string& sum_name) {
-  const std::vector<SetFile> listed = listed_files(set, sums);
-  std::vector<std::string> problems(listed.size());
-  size_t wrong = 0;
-  size_t rebuildable = 0;  // missing, of the wrong size or unlike its checksum
-  const SetFile* at_fault = nullptr;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const Checksum& sum = listed[i].number < 0 ? sums.shadow_sum
-                                               : sums.part_sums[static_cast<size_t>(listed[i].number)];
-    problems[i] = listed_problem(sums, sum_name, listed[i], sum);
-    if (problems[i].empty()) continue;
-    ++wrong;
-    if (problems[i].rfind("Can't read", 0) != 0) {
-      ++rebuildable;
-      at_fault = &listed[i];
-    }
-  }
-  // Exactly one file at fault, every other one whole; a part needs the
-  // shadow file for it, the shadow file only the parts.
-  const bool rebuild = wrong == 1 && rebuildable == 1 && (at_fault->number < 0 || sums.has_shadow);
-
-  bool whole = wrong == 0;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    if (listed[i].number < 0) {
-      // The parts past the listed ones come before the shadow file's line.
-      for (const SetFile& part : set.parts) {
-        if (part.number < sums.parts) continue;
-        std::printf("Not in <%s>: <%s>\n", sum_name.c_str(), part.name.c_str());
-        whole = false;
+    if (part.number > gap) {
+      // A run that begins right after a single missing number counts, and
+      // so does every file after it.
+      if (part.number == previous + 2) aside = false;
+      previous = part.number;
+      if (aside) {
+        set.ignored.push_back(std::move(part));
+        continue;
       }
     }
-    std::fputs(problems[i].c_str(), stdout);
-    if (rebuild && &listed[i] == at_fault) std::fputs(rebuild_line(set, sums, *at_fault).c_str(), stdout);
+    kept.push_back(std::move(part));
   }
-  if (!sums.has_shadow) {
-    for (const SetFile& part : set.parts) {
-      if (part.number < sums.parts) continue;
-      std::printf("Not in <%s>: <%s>\n", sum_name.c_str(), part.name.c_str());
-      whole = false;
+  set.parts = std::move(kept);
+  set.full_size = full_part_size(set);
+}
+
+void report_missing(const std::string& base, int64_t from, int64_t to) {
+  if (to <= from) return;
+  PartName first;
+  make_first_part_name(first, base.c_str());
+  set_part_number(first, from);
+  if (to - from == 1) {
+    std::printf("Missing: <%s>\n", first.text.c_str());
+    return;
+  }
+  PartName last = first;
+  set_part_number(last, to - 1);
+  std::printf("Missing: <%s> to <%s>\n", first.text.c_str(), last.text.c_str());
+}
+
+void report_ignored(const SetFile& file) {
+  std::printf("Ignored: <%s> lies past a gap in the part numbers; join doesn't read it.\n",
+              file.name.c_str());
+}
+
+bool find_same_files(SetSurvey& set) {
+  std::map<std::pair<uint64_t, uint64_t>, const SetFile*> seen;
+  bool found = false;
+  const auto look = [&](SetFile& file) {
+    file.same_as.clear();
+    if (!file.known) return;
+    const auto [entry, added] = seen.emplace(std::make_pair(file.id.device, file.id.inode), &file);
+    if (added) return;
+    file.same_as = entry->second->name;
+    found = true;
+  };
+  for (SetFile& part : set.parts) look(part);
+  look(set.shadow);
+  return found;
+}
+
+void report_same_file(const SetFile& file) {
+  if (file.same_as.empty()) return;
+  std::printf("<%s> is the same file as <%s>.\n", file.same_as.c_str(), file.name.c_str());
+}
+
+void report_lost(int64_t count) {
+  if (count < 2) return;
+  std::printf("%lld files are lost or damaged; the shadow file can rebuild only one.\n",
+              static_cast<long long>(count));
+}
+
+bool check_by_shadow(SetSurvey& set, bool sum_fault) {
+  // Without a shadow file nothing tells whether files past a gap belong to
+  // the set: they are reported as parts.
+  std::vector<SetFile> past;
+  if (set.shadow.present) {
+    set_aside_past_gap(set, 0);
+    // A file longer than a full part can't be one: it stays aside unread.
+    // The others are set aside when the set agrees without them and they
+    // don't fold to zero bytes, so that with them it couldn't.
+    std::vector<SetFile> too_long;
+    for (SetFile& file : set.ignored) {
+      (file.size > set.full_size ? too_long : past).push_back(std::move(file));
+    }
+    set.ignored = std::move(too_long);
+  }
+  find_same_files(set);
+  bool past_fold_nonzero = false;
+  ShadowFold fold = read_and_fold(set, past, &past_fold_nonzero);
+  if (!past.empty()) {
+    auto& into = fold.agrees && past_fold_nonzero ? set.ignored : set.parts;
+    for (SetFile& file : past) into.push_back(std::move(file));
+    std::sort(set.ignored.begin(), set.ignored.end(), by_number);
+    std::sort(set.parts.begin(), set.parts.end(), by_number);
+    if (&into == &set.parts) {
+      // Reported as parts after all: the set has a gap, and no fold.
+      set.full_size = full_part_size(set);
+      fold = ShadowFold();
+      find_same_files(set);
     }
   }
-
-  const char* base = set.base.c_str();
-  if (!whole) {
-    std::printf("%s: the set is not whole.\n", base);
-    return false;
-  }
-  const long long count = static_cast<long long>(sums.parts);
-  if (sums.has_shadow) {
-    std::printf("%s: %lld parts, the shadow file and their checksums agree - the set is whole.\n",
-                base, count);
-  } else {
-    std::printf("%s: %lld parts agree with their checksums; without a shadow file a damaged part "
-                "can't be rebuilt.\n",
-                base, count);
-  }
-  return true;
+  return report_by_shadow(set, fold, sum_fault);
 }
 
 void cmd_check(int32_t count, char** list) {
@@ -531,17 +435,21 @@ void cmd_check(int32_t count, char** list) {
   make_first_part_name(sum_name, set.base.c_str());
   set_checksum_suffix(sum_name);
   const SumFile sums = sum_file_read(sum_name.text.c_str());
+  bool whole = false;
   if (sums.counts && !sums.damaged) {
-    check_hash_listed(set, sums);
-    if (!check_report_against(set, sums, sum_name.text)) std::exit(1);
-    return;
+    whole = check_by_sums(set, sums, sum_name.text);
+  } else {
+    // A checksum file that can't be read is itself a damaged file of the
+    // set; the rest is checked as without one. Anything else under its
+    // name is not used.
+    if (sums.counts) {
+      std::printf("<%s> is damaged: line %lld can't be read.\n", sum_name.text.c_str(),
+                  static_cast<long long>(sums.bad_line));
+    } else if (name_exists(sum_name.text.c_str())) {
+      std::printf("Note: <%s> is not a checksum file of this set; it was not used.\n",
+                  sum_name.text.c_str());
+    }
+    whole = check_by_shadow(set, sums.counts);
   }
-  // A checksum file that can't be read is itself a damaged file of the set;
-  // the rest is checked as without one.
-  if (sums.counts) {
-    std::printf("<%s> is damaged: line %lld can't be read.\n", sum_name.text.c_str(),
-                static_cast<long long>(sums.bad_line));
-  }
-  const ShadowFold fold = check_contents(set);
-  if (!check_report(set, fold, sums.counts)) std::exit(1);
+  if (!whole) std::exit(1);
 }

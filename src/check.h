@@ -1,6 +1,8 @@
 // The check of a set in three steps: a survey of which part files and
 // shadow file are there and how large, one pass over their contents, and
 // the report of what is wrong. No step creates, changes or removes a file.
+// check.cpp checks a set by its sizes and shadow file; check_sums.cpp
+// against its checksum file.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "checksum.h"
+#include "platform.h"
 #include "sumfile.h"
 
 // One file of the set, as far as it is known.
@@ -17,44 +20,71 @@ struct SetFile {
   bool present = false;    // something stands under the name
   bool readable = false;   // a regular file that opened (and, after the pass, read to its end)
   int64_t size = -1;       // bytes; -1 when it couldn't be opened
+  bool known = false;      // id holds the file's identity
+  FileId id;
+  std::string same_as;     // an earlier file of the set that is this same file, or ""
   bool hashed = false;     // read whole in a pass against a checksum file
   Checksum sum;            // ... and its checksum
 };
 
 // What stands in the folder under the base name.
 struct SetSurvey {
-  std::string base;              // as given, or the base of a part or shadow file named
-  std::vector<SetFile> parts;    // the present parts, in number order
+  std::string base;              // as given, or the set a part, shadow or checksum file names
+  std::vector<SetFile> parts;    // the present parts of the set, in number order
+  std::vector<SetFile> ignored;  // numbered files set aside past a gap, in number order
   SetFile shadow;                // present or not
   int64_t full_size = 0;         // S: what every part but the last, and the shadow file, should hold
   std::string first_part_name;   // <base>.000, for the report of a set without parts
 };
 
-// What the content pass found beyond readability.
-struct ShadowFold {
-  bool done = false;     // every part and the shadow file were read and folded
-  bool agrees = false;   // ... and their exclusive-or is zero throughout
-};
-
-// Finds the set of the word (a base name, or the name of one of its parts
-// or of its shadow file): the parts by number, those past a gap by a
-// listing of the folder, their sizes, and S.
+// Finds the set of the word (a base name, or the name of one of its parts,
+// its shadow file or its checksum file): the parts by number, those past a
+// gap by a listing of the folder, their sizes and identities, and S.
 SetSurvey check_survey(const char* word);
-// Reads every present, readable file of the set once, in number order and
-// the shadow file last; marks the files that can't be read to their end.
-// Folds parts and shadow file together when the survey found nothing else
-// wrong. Ends the process with status 1 when the fold's memory can't be had.
-ShadowFold check_contents(SetSurvey& set);
-// Prints one line per problem and the verdict on standard output; true when
-// the set is whole. other_fault: a fault found elsewhere (a damaged
-// checksum file) makes the set not whole whatever its parts say.
-bool check_report(const SetSurvey& set, const ShadowFold& fold, bool other_fault);
 
-// With a checksum file that counts and can be read, its numbers and lines
-// take the place of the guesses: the pass hashes every listed file of the
-// right size (and folds nothing), and the report names each file that is
-// missing, of the wrong size, unreadable or unlike its checksum, a part
-// past the listed ones, and where exactly one file is wrong the command
-// that rebuilds it.
-void check_hash_listed(SetSurvey& set, const SumFile& sums);
-bool check_report_against(const SetSurvey& set, const SumFile& sums, const std::string& sum_name);
+// The first number at or above from with no part under it.
+int64_t first_missing_number(const SetSurvey& set, int64_t from);
+// Moves the parts that lie past the gap at the first missing number at or
+// above from into set.ignored: every run of parts that begins after two or
+// more missing numbers, up to a run that begins right after a single one
+// (join would stop there with an error, so from there on every file
+// counts). Nothing moves when the gap itself is a single number.
+void set_aside_past_gap(SetSurvey& set, int64_t from);
+
+// One file for the pass and what to do with its bytes: fold the first
+// fold_length of them into fold by exclusive-or, and hash them.
+struct PassFile {
+  SetFile* file = nullptr;
+  unsigned char* fold = nullptr;
+  int64_t fold_length = 0;
+  bool hashed = false;
+};
+// Reads each file once, in the order given, to its surveyed end, showing
+// on a terminal which file is read; a file that can't be read to its end
+// is no longer readable.
+void check_pass(const std::vector<PassFile>& files);
+
+// Without a usable checksum file: reads every file of the set once, folds
+// the parts and shadow file together when nothing else is wrong, decides
+// which files past a gap are no part of it, prints one line per problem
+// and the verdict on standard output. True when the set is whole.
+// sum_fault: a damaged checksum file makes the set not whole whatever its
+// parts say.
+bool check_by_shadow(SetSurvey& set, bool sum_fault);
+// With a checksum file that counts and can be read: its numbers and lines
+// take the place of the guesses (check_sums.cpp).
+bool check_by_sums(SetSurvey& set, const SumFile& sums, const std::string& sum_name);
+
+// ---- Lines of the report that both ways print.
+// The numbers from to to - 1, which have nothing under their names.
+void report_missing(const std::string& base, int64_t from, int64_t to);
+// A file set aside past a gap.
+void report_ignored(const SetFile& file);
+// Finds, among the parts and the shadow file, the names that reach a file
+// an earlier one reaches (SetFile::same_as); true when there is one.
+bool find_same_files(SetSurvey& set);
+// "<a> is the same file as <b>.", after the later of the two.
+void report_same_file(const SetFile& file);
+// Before the verdict, where more files are wrong than the shadow file can
+// rebuild.
+void report_lost(int64_t count);

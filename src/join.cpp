@@ -73,13 +73,18 @@ void refuse_part_as_joined(const char* base, const char* joined) {
 }
 
 // The set's checksum file, when it counts: a damaged one is refused before
-// anything is written (remove it to join without it).
+// anything is written (remove it to join without it). Anything else under
+// its name is not used, and join says so.
 SumFile read_checksum_file(const char* base, std::string* sum_name) {
   PartName name;
   make_first_part_name(name, base);
   set_checksum_suffix(name);
   *sum_name = name.text;
   SumFile sums = sum_file_read(name.text.c_str());
+  if (!sums.counts && name_exists(name.text.c_str())) {
+    std::fprintf(stderr, "Note: <%s> is not a checksum file of this set; it was not used.\n",
+                 name.text.c_str());
+  }
   if (sums.counts && sums.damaged) {
     std::fprintf(stderr, "Error: <%s> is damaged: line %lld can't be read.\n", name.text.c_str(),
                  static_cast<long long>(sums.bad_line));

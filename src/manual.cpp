@@ -1,12 +1,26 @@
 // The manual pages and the worked example. Each line goes out through its
 // own printf with the line itself as the format (a percent sign doubled);
-// the process then ends with status 1, the exit writing out standard output.
+// the process then ends, the exit writing out standard output. The usage
+// text and the version line are the tool's own answers to --help and
+// --version.
 #include "manual.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "main.h"
+
+// Ends the process once a text is printed. A text that was asked for ends
+// with 0 only when standard output took all of it: `fragmoor --help
+// >/dev/full` must not report success.
+[[noreturn]] static void end_text(int status) {
+  if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    std::fputs("Can't write to standard output.\n", stderr);
+    status = 1;
+    std::clearerr(stdout);  // reported: the check at the process's end stays quiet
+  }
+  std::exit(status);
+}
 
 // Lines that stand in every manual page.
 static void print_title() {
@@ -84,10 +98,10 @@ void show_general_page() {
   std::printf("\n");
   std::printf("     Report problems to the Fragmoor maintainers: fragmoor@example.org\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(1);
 }
 
-void show_split_page() {
+void show_split_page(int status) {
   print_title();
   std::printf("\n");
   std::printf("\n");
@@ -115,10 +129,10 @@ void show_split_page() {
   std::printf("          Name of the outputfiles. \".xxx\" will be appended.\n");
   std::printf("          Default is \"Part\".\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(status);
 }
 
-void show_join_page() {
+void show_join_page(int status) {
   print_title();
   std::printf("\n");
   std::printf("\n");
@@ -138,10 +152,10 @@ void show_join_page() {
   std::printf("BUGS\n");
   std::printf("     Report problems to the Fragmoor maintainers: fragmoor@example.org\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(status);
 }
 
-void show_repair_page() {
+void show_repair_page(int status) {
   print_title();
   std::printf("\n");
   std::printf("\n");
@@ -175,10 +189,10 @@ void show_repair_page() {
   std::printf("\n");
   std::printf("     Other problems: please write to fragmoor@example.org\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(status);
 }
 
-void show_check_page() {
+void show_check_page(int status) {
   print_title();
   std::printf("\n");
   std::printf("\n");
@@ -195,10 +209,10 @@ void show_check_page() {
   std::printf("     Names what is wrong; for a set split with -c, also the command\n");
   std::printf("     that rebuilds a lost or damaged part. Changes no file.\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(status);
 }
 
-void show_example() {
+void show_example(int status) {
   std::printf("An example of fragmoor usage\n");
   std::printf("============================\n");
   std::printf("\n");
@@ -278,5 +292,40 @@ void show_example() {
   std::printf("  excess consists of zero bytes, which do no harm to, for example,\n");
   std::printf("  files packed with lha.\n");
   std::printf("\n");
-  std::exit(1);
+  end_text(status);
+}
+
+// At most 25 lines of at most 80 columns, so it fits a terminal unscrolled.
+static const char usage_text[] =
+    "fragmoor carries a big file on several small disks or mail attachments.\n"
+    "\n"
+    "  fragmoor split <file> [-n] [-c] [-s size] [-o base]   cut a file into parts\n"
+    "  fragmoor join <base> as <file>       put the parts back together\n"
+    "  fragmoor repair <files> as <file>    rebuild a lost part from the others\n"
+    "  fragmoor check <base>                tell whether a set is whole\n"
+    "  fragmoor example                     show a worked example\n"
+    "\n"
+    "split writes <base>.000, <base>.001, ... of size bytes each (-s 1440000, 700K,\n"
+    "7MB; default 730000, at least 10000) and the shadow file <base>.SHA, from which\n"
+    "any one lost part can be rebuilt (-n: none). -o sets the base (default Part).\n"
+    "\n"
+    "-c also writes the checksum file <base>.SUM. With it, join checks every part\n"
+    "against its checksum, repair every part it rebuilds, and check names a lost\n"
+    "or damaged part and prints the command that rebuilds it. Split with -c, and\n"
+    "check a set before you join it.\n"
+    "\n"
+    "  fragmoor <command> --help   that command's page\n"
+    "  fragmoor --help, -h         this text\n"
+    "  fragmoor --version          the version\n"
+    "\n"
+    "More: man fragmoor, and fragmoor example for a worked example.\n";
+
+void show_usage() {
+  std::fputs(usage_text, stdout);
+  end_text(0);
+}
+
+void show_version() {
+  std::fputs("fragmoor 1.01\n", stdout);
+  end_text(0);
 }

@@ -136,6 +136,13 @@ bool stream_seek(FILE* file, int64_t offset, int whence);
 // otherwise in single quotes, each quote inside written as that shell
 // reads it (POSIX sh: '\''; PowerShell on Windows: doubled).
 std::string shell_quoted(const std::string& name);
+// The program as it was run (its argv[0]), as the first word of a command
+// line that runs it again when pasted into the same shell: a path as it
+// was given, or the bare name the shell found on the PATH, quoted as
+// shell_quoted quotes a name; on Windows a quoted word gets "& " in front,
+// as PowerShell runs a quoted word only through its call operator.
+// "fragmoor" when the process was given no name.
+std::string program_as_run(const std::string& argv0);
 
 // ---- Folders and the console, as check needs them.
 

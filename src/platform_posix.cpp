@@ -375,6 +375,11 @@ std::string shell_quoted(const std::string& name) {
   return word + "'";
 }
 
+std::string program_as_run(const std::string& argv0) {
+  // A name without a slash was looked up on the PATH, and is looked up so again.
+  return shell_quoted(argv0.empty() ? "fragmoor" : argv0);
+}
+
 // ---- Folders and the console, as check needs them.
 
 bool stderr_is_terminal() { return isatty(2) == 1; }

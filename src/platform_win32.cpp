@@ -443,6 +443,14 @@ std::string shell_quoted(const std::string& name) {
   return word + "'";
 }
 
+std::string program_as_run(const std::string& argv0) {
+  // PowerShell takes a line that starts with a quoted word for a string to
+  // print; "& " makes it a command. cmd.exe has no single quotes at all:
+  // the rebuild line is written for PowerShell, the console's shell.
+  const std::string word = shell_quoted(argv0.empty() ? "fragmoor" : argv0);
+  return word.starts_with('\'') ? "& " + word : word;
+}
+
 // ---- Folders and the console, as check needs them.
 
 bool stderr_is_terminal() {

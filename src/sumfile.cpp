@@ -13,6 +13,12 @@ constexpr std::string_view AFTER_LENGTH = " bytes, ";
 constexpr std::string_view AFTER_PARTS = " parts of ";
 constexpr std::string_view HEADER_END = " bytes, XXH128";
 constexpr size_t HEX_DIGITS = 32;
+constexpr size_t SHORTEST_CHECKSUM = 8;
+// How many lines from the top are looked at for a checksum line's form: a
+// bad sector or a garbled transfer spoils the lines it hits, not all ten.
+constexpr int64_t LINES_LOOKED_AT = 10;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+constexpr std::string_view OUR_MARK = "# fragmoor";
 
 // The lines split writes hold a name without its folder, so no longer than
 // a file system allows a name, and twice that when escaped. A longer line
@@ -21,19 +27,29 @@ constexpr size_t LONGEST_LINE = 65536;
 
 enum class LineRead { LINE, END, UNREADABLE };
 
-// The next line without its "\n"; a last line without one counts as well.
+// The next line without its "\n", nor the "\r" before it (a copy made
+// through a text-mode transfer ends its lines in CR LF); a last line
+// without a newline counts as well.
 LineRead read_line(FILE* file, std::string* line) {
   line->clear();
   for (;;) {
     const int c = std::getc(file);
     if (c == EOF) {
       if (std::ferror(file)) return LineRead::UNREADABLE;
-      return line->empty() ? LineRead::END : LineRead::LINE;
+      if (line->empty()) return LineRead::END;
+      break;
     }
-    if (c == '\n') return LineRead::LINE;
+    if (c == '\n') break;
     if (line->size() == LONGEST_LINE) return LineRead::UNREADABLE;
     *line += static_cast<char>(c);
   }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return LineRead::LINE;
+}
+
+// A line of blanks alone, as an editor leaves at the end of a file.
+bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 bool take_text(std::string_view* rest, std::string_view text) {
@@ -106,11 +122,37 @@ bool read_file_line(std::string_view line, Checksum* value) {
          line.substr(HEX_DIGITS, 2) == "  ";
 }
 
+// The form of any tool's checksum line: an optional backslash, at least
+// eight hex digits (the shortest checksum in common use, CRC32 or XXH32),
+// two blanks and a name. A line of that form near the top makes the file
+// a checksum file even where its first line is damaged.
+bool checksum_line_form(std::string_view line) {
+  if (!line.empty() && line.front() == '\\') line.remove_prefix(1);
+  const size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
+  return digits != std::string_view::npos && digits >= SHORTEST_CHECKSUM &&
+         line.substr(digits, 2) == "  " && line.size() > digits + 2;
+}
+
 void mark_damaged(SumFile* sums, int64_t line_number) {
   sums->damaged = true;
   sums->bad_line = line_number;
   sums->part_sums.clear();
   sums->has_shadow = false;
+}
+
+// Whether a file whose first line (read already, without a byte order
+// mark) isn't our header is a checksum file all the same: an empty one,
+// one that starts like ours, or one with a line of a checksum's form
+// among its first LINES_LOOKED_AT.
+bool counts_without_header(FILE* file, LineRead first, std::string* line) {
+  if (first == LineRead::END) return true;
+  if (first == LineRead::UNREADABLE) return false;
+  if (line->starts_with(OUR_MARK) || checksum_line_form(*line)) return true;
+  for (int64_t number = 2; number <= LINES_LOOKED_AT; ++number) {
+    if (read_line(file, line) != LineRead::LINE) return false;
+    if (checksum_line_form(*line)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -155,11 +197,18 @@ SumFile sum_file_read(const char* name) {
   FILE* file = nullptr;
   if (open_regular_input(name, &file) != InputOpen::OPENED) return sums;
   std::string line;
+  const LineRead first = read_line(file, &line);
+  // An editor may put a byte order mark before the first line.
+  if (line.starts_with(BYTE_ORDER_MARK)) line.erase(0, BYTE_ORDER_MARK.size());
   HeaderRead header = HeaderRead::NOT_A_HEADER;
-  if (read_line(file, &line) == LineRead::LINE) header = read_header(line, &sums);
+  if (first == LineRead::LINE) header = read_header(line, &sums);
   if (header == HeaderRead::NOT_A_HEADER) {
-    std::fclose(file);
-    return SumFile();
+    const bool counts = counts_without_header(file, first, &line);
+    std::fclose(file);  // read only: nothing to lose
+    sums = SumFile();
+    sums.counts = counts;
+    if (counts) mark_damaged(&sums, 1);
+    return sums;
   }
   sums.counts = true;
   if (header == HeaderRead::OUT_OF_RANGE || !numbers_fit(sums)) {
@@ -168,18 +217,24 @@ SumFile sum_file_read(const char* name) {
     return sums;
   }
 
-  // A line per part, then at most one for the shadow file, then the end.
+  // A line per part, then at most one for the shadow file, then blank
+  // lines alone up to the end.
+  int64_t first_blank = 0;  // the line that began a run of blank lines
   for (int64_t line_number = 2;; ++line_number) {
     const LineRead got = read_line(file, &line);
     const auto listed = static_cast<int64_t>(sums.part_sums.size());
     if (got == LineRead::END) {
-      if (listed < sums.parts) mark_damaged(&sums, line_number);
+      if (listed < sums.parts) mark_damaged(&sums, first_blank != 0 ? first_blank : line_number);
       break;
     }
+    if (got == LineRead::LINE && blank_line(line)) {
+      if (first_blank == 0) first_blank = line_number;
+      continue;
+    }
     Checksum value;
-    if (got == LineRead::UNREADABLE || !read_file_line(line, &value) ||
+    if (first_blank != 0 || got == LineRead::UNREADABLE || !read_file_line(line, &value) ||
         (listed == sums.parts && sums.has_shadow)) {
-      mark_damaged(&sums, line_number);
+      mark_damaged(&sums, first_blank != 0 ? first_blank : line_number);
       break;
     }
     if (listed < sums.parts) {

@@ -18,12 +18,18 @@
 
 // What a checksum file says, as read by sum_file_read.
 struct SumFile {
-  // A regular file whose first line has the header's form; anything else
-  // under the name is no checksum file, and nothing below is set.
+  // A regular file that is empty, whose first line starts with
+  // "# fragmoor" (after an optional UTF-8 byte order mark), or one of whose
+  // first ten lines has the form of any tool's checksum line (at least 8
+  // hex digits, an optional backslash before them, two blanks, a name): a
+  // damaged header doesn't make it something else. Anything else under
+  // the name is no checksum file, and nothing below is set.
   bool counts = false;
-  // A counted file whose numbers don't fit together or whose lines aren't
-  // one readable line per part plus at most one for the shadow file;
-  // bad_line is then the first line at fault (1 for the numbers).
+  // A counted file that isn't our header, whose numbers don't fit together
+  // or whose lines aren't one readable line per part plus at most one for
+  // the shadow file (then blank lines alone); bad_line is then the first
+  // line at fault (1 for the header). Lines may end in CR LF, the last one
+  // without a newline.
   bool damaged = false;
   int64_t bad_line = 0;
   // Line 1's numbers (set whenever the file counts and they can be read).

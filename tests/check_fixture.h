@@ -1,6 +1,6 @@
 // The check command's test fixture: a set written straight into the scratch
-// folder (no split involved), the folder's whole state, and a run that
-// must leave that state as it was.
+// folder (no split involved), with or without a checksum file, the
+// folder's whole state, and a run that must leave that state as it was.
 #pragma once
 
 #include <cstdio>
@@ -11,37 +11,20 @@
 #include <vector>
 
 #include "harness.h"
-
-// <base>.000 ... <base>.999, then <base>.1000 and on.
-inline std::string set_part(const std::string& base, size_t number) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%03zu", number);
-  return base + suffix;
-}
+#include "sum_fixture.h"
 
 // Every entry of a folder, recursively, with its contents ("<folder>",
 // "<other>", or "link to ..." for a symbolic link, which is not followed).
 using FolderState = std::map<std::string, std::string>;
 
-class Check : public ScratchTest {
+class Check : public SumSet {
  protected:
-  // Cuts data into parts of part_size bytes (the last holds the rest) as
-  // <base>.000, ... and, unless told not to, writes their exclusive-or as
-  // <base>.SHA. Returns the parts.
+  // The parts of data cut at part_size as <base>.000, ..., their shadow
+  // file unless told not to, and no checksum file. Returns the parts.
   std::vector<std::string> write_set(const std::string& base, const std::string& data,
                                      size_t part_size, bool shadow = true) {
-    std::vector<std::string> parts;
-    for (size_t at = 0; at < data.size(); at += part_size) parts.push_back(data.substr(at, part_size));
-    for (size_t k = 0; k < parts.size(); ++k) write_file(path(set_part(base, k)), parts[k]);
-    if (shadow) write_file(path(base + ".SHA"), xor_of(parts));
-    return parts;
-  }
-
-  // Flips the bits of one byte of a file.
-  void flip_byte(const std::string& name, size_t at) {
-    std::string data = read_file(path(name));
-    data[at] = static_cast<char>(data[at] ^ 0x5a);
-    write_file(path(name), data);
+    make_set(base, data, part_size, shadow, false);
+    return parts_;
   }
 
   void resize(const std::string& name, size_t size) {
@@ -81,9 +64,13 @@ class Check : public ScratchTest {
   }
 
   // Runs "check <word>" and asserts what it printed, its status, nothing on
-  // standard error, and a folder left exactly as it was.
+  // standard error, and a folder left exactly as it was. The program is
+  // started as one found on the PATH is, unless options say otherwise, so
+  // that a rebuild line starts with "fragmoor" (how it names a program
+  // started by a path is tested with the cycle that runs the line).
   void expect_check(const std::string& word, const std::string& out, int status,
-                    const RunOptions& options = {}) {
+                    RunOptions options = {}) {
+    if (options.argv0.empty()) options.argv0 = "fragmoor";
     const FolderState before = folder_state();
     const RunResult result = run({"check", word}, options);
     EXPECT_EQ(result.out, out);

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int64_t OTHER_USER = 65534;
 const std::string NOT_WHOLE = "P: the set is not whole.\n";
+const std::string WHOLE =
+    "P: 4 parts and the shadow file agree; without a checksum file, the parts' order and parts of "
+    "zero bytes can't be checked.\n";
 
 bool running_as_root() { return getuid() == 0; }
 
@@ -55,7 +58,7 @@ TEST_F(Check, UnreadableFilesAreNamed) {
          fs::rename(path("P.001"), path("copy"));
          fs::create_symlink("copy", path("P.001"));
        },
-       "P: 4 parts and the shadow file agree - the set is whole.\n", 0},
+       WHOLE, 0},
   };
   const std::string data = random_bytes(35000, 31);
   for (const Case& c : cases) {
@@ -70,6 +73,45 @@ TEST_F(Check, UnreadableFilesAreNamed) {
     RunOptions options;
     if (c.other_user) options.user_id = OTHER_USER;
     expect_check("P", c.out, c.status, options);
+  }
+}
+
+// Two names of the set that reach one file: check names them, the contents
+// give the verdict, and no rebuild line names either (repair would write
+// the part it rebuilds through the link into the other).
+TEST_F(Check, TwoNamesOfOneFile) {
+  struct Case {
+    const char* label;
+    bool sums;
+    std::function<void()> link;
+    std::string out;
+  };
+  const std::string same = "<P.001> is the same file as <P.002>.\n";
+  const std::string unlike = "<P.001> doesn't match its checksum in <P.SUM>.\n";
+  const std::vector<Case> cases = {
+      {"a symbolic link to another part", false,
+       [&] { remove("P.001"); fs::create_symlink("P.002", path("P.001")); },
+       same + "<P.SHA> doesn't match the parts: a part or the shadow file is damaged.\n" + NOT_WHOLE},
+      {"a hard link to another part", false,
+       [&] { remove("P.001"); fs::create_hard_link(path("P.002"), path("P.001")); },
+       same + "<P.SHA> doesn't match the parts: a part or the shadow file is damaged.\n" + NOT_WHOLE},
+      {"a symbolic link, with a checksum file", true,
+       [&] { remove("P.001"); fs::create_symlink("P.002", path("P.001")); }, unlike + same + NOT_WHOLE},
+      {"a hard link, with a checksum file", true,
+       [&] { remove("P.001"); fs::create_hard_link(path("P.002"), path("P.001")); },
+       unlike + same + NOT_WHOLE},
+      {"the shadow file a link to a part", true,
+       [&] { remove("P.SHA"); fs::create_symlink("P.003", path("P.SHA")); },
+       "Wrong size: <P.SHA> has 5000 bytes, expected 10000.\n<P.003> is the same file as <P.SHA>.\n" +
+           NOT_WHOLE},
+  };
+  const std::string data = random_bytes(35000, 34);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    clear_folder();
+    make_set("P", data, 10000, true, c.sums);
+    c.link();
+    expect_check("P", c.out, 1);
   }
 }
 
@@ -162,7 +204,7 @@ TerminalRun run_with_terminal_stderr(const std::string& folder, const std::vecto
 TEST_F(Check, ShowsProgressOnlyOnATerminal) {
   write_set("P", random_bytes(35000, 33), 10000);
   const TerminalRun run = run_with_terminal_stderr(dir_, {"check", "P"});
-  EXPECT_EQ(run.out, "P: 4 parts and the shadow file agree - the set is whole.\n");
+  EXPECT_EQ(run.out, WHOLE);
   EXPECT_EQ(run.status, 0);
   const std::string first = "\rChecking P.000, 0% of the set";
   ASSERT_EQ(run.terminal.substr(0, first.size()), first);
@@ -174,7 +216,7 @@ TEST_F(Check, ShowsProgressOnlyOnATerminal) {
   EXPECT_GE(run.terminal.size() - 2 - last_return, first.size() - 1);
 
   // Not a terminal: nothing on standard error.
-  expect_check("P", "P: 4 parts and the shadow file agree - the set is whole.\n", 0);
+  expect_check("P", WHOLE, 0);
 }
 
 }  // namespace

@@ -102,13 +102,16 @@ TEST_F(CheckedJoin, DamagedAndForeignChecksumFiles) {
   write_file(path("P.004"), "more");
   const RunResult foreign = run({"join", "P", "as", "out.bin"});
   EXPECT_EQ(foreign.status, 0);
-  EXPECT_EQ(foreign.err, reading_lines({"P.000", "P.001", "P.002", "P.003", "P.004"}) +
+  const std::string note = "Note: <P.SUM> is not a checksum file of this set; it was not used.\n";
+  EXPECT_EQ(foreign.err, note + reading_lines({"P.000", "P.001", "P.002", "P.003", "P.004"}) +
                              "Done writing out.bin\n");
   EXPECT_TRUE(read_file(path("out.bin")) == input_ + "more");
 
   fs::remove(path("P.SUM"));
   fs::create_directory(path("P.SUM"));
-  EXPECT_EQ(run({"join", "P", "as", "out.bin"}).status, 0);
+  const RunResult folder = run({"join", "P", "as", "out.bin"});
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_TRUE(folder.err.starts_with(note)) << folder.err;
 }
 
 // Blocks past the first: a checked part several times the hasher's block.

@@ -24,7 +24,7 @@ struct DispatchCase {
 void PrintTo(const DispatchCase& entry, std::ostream* out) { *out << entry.label; }
 
 // Only an exact, case-sensitive match names a command; words after
-// "example" are not looked at.
+// "example" are not looked at, unless a lone --help or -h asks for it.
 const DispatchCase DISPATCH_CASES[] = {
     {"NoWord", {}, "general"},
     {"Split", {"Split"}, "general"},
@@ -39,6 +39,20 @@ const DispatchCase DISPATCH_CASES[] = {
     {"exampleX", {"exampleX"}, "general"},
     {"Check", {"Check", "P"}, "general"},
     {"checker", {"checker", "P"}, "general"},
+    // --help, -h and --version count only as the only word, spelt exactly.
+    {"helpThenWord", {"--help", "x"}, "general"},
+    {"hThenWord", {"-h", "split"}, "general"},
+    {"versionThenWord", {"--version", "x"}, "general"},
+    {"H", {"-H"}, "general"},
+    {"Help", {"--Help"}, "general"},
+    {"help", {"help"}, "general"},
+    {"helpWithOneDash", {"-help"}, "general"},
+    {"v", {"-v"}, "general"},
+    {"V", {"-V"}, "general"},
+    {"version", {"version"}, "general"},
+    {"helpThenCommand", {"--help", "check"}, "general"},
+    {"checkHelpThenWord", {"check", "--help", "P"}, "check"},
+    {"exampleHelpThenWord", {"example", "--help", "x"}, "example"},
     {"check", {"check"}, "check"},
     {"example", {"example"}, "example"},
     {"exampleWithWords", {"example", "extra", "words"}, "example"},

@@ -1,5 +1,5 @@
-// The example and the manual pages through a shell pipe and onto a full
-// device.
+// The example, the manual pages and the texts asked for with --help through
+// a shell pipe and onto a full device.
 #include "harness.h"
 
 #include <sys/wait.h>
@@ -43,6 +43,18 @@ TEST_F(Manual, UnwritableStandardOutputIsReported) {
   const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' 2>&1 >/dev/full");
   EXPECT_EQ(result.out, "Error: Writing to <standard output> failed.\n");
   EXPECT_EQ(result.status, 1);
+}
+
+// A text that was asked for reports success only when it arrived: onto a
+// full device it ends with status 1 and says why, once.
+TEST_F(Manual, AskedForTextThatCantBeWrittenEndsWithStatusOne) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* words : {"--help", "--version", "check --help", "example -h"}) {
+    SCOPED_TRACE(words);
+    const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' " + std::string(words) + " 2>&1 >/dev/full");
+    EXPECT_EQ(result.out, "Can't write to standard output.\n");
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The manual pages and the worked example: each text whole, its shape, the
-// two values it carries, and the version text kept in the program file.
+// two values it carries, and the version text kept in the program file; the
+// same texts and the usage text asked for with --help, and --version.
 #include "harness.h"
 
 #include <cstdio>
@@ -96,7 +97,74 @@ INSTANTIATE_TEST_SUITE_P(Manual, Text, ::testing::ValuesIn(TEXT_CASES),
                            return std::string(param_info.param.name);
                          });
 
+// Asked for with --help or -h, as the only word after the program or after
+// a command: the tool's usage text, or that command's own page, with status
+// 0 and nothing on standard error.
+struct AskedCase {
+  const char* label;
+  std::vector<std::string> args;
+  const char* text;  // the expected text's file name
+};
+
+void PrintTo(const AskedCase& entry, std::ostream* out) { *out << entry.label; }
+
+const AskedCase ASKED_CASES[] = {
+    {"help", {"--help"}, "usage"},
+    {"h", {"-h"}, "usage"},
+    {"splitHelp", {"split", "--help"}, "split"},
+    {"splitH", {"split", "-h"}, "split"},
+    {"joinHelp", {"join", "--help"}, "join"},
+    {"joinH", {"join", "-h"}, "join"},
+    {"repairHelp", {"repair", "--help"}, "repair"},
+    {"repairH", {"repair", "-h"}, "repair"},
+    {"checkHelp", {"check", "--help"}, "check"},
+    {"checkH", {"check", "-h"}, "check"},
+    {"exampleHelp", {"example", "--help"}, "example"},
+    {"exampleH", {"example", "-h"}, "example"},
+};
+
+class Asked : public ScratchTest, public ::testing::WithParamInterface<AskedCase> {};
+
+TEST_P(Asked, ArrivesWholeOnStandardOutputWithStatusZero) {
+  const std::string name = GetParam().text;
+  const RunResult result = run(GetParam().args);
+  EXPECT_EQ(result.out, name == "repair" ? expected_repair_page(FRAGMOOR_BIN) : expected_text(name));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Help, Asked, ::testing::ValuesIn(ASKED_CASES),
+                         [](const ::testing::TestParamInfo<AskedCase>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
 class Manual : public ScratchTest {};
+
+TEST_F(Manual, VersionIsOneLineWithStatusZero) {
+  const RunResult result = run({"--version"});
+  EXPECT_EQ(result.out, "fragmoor 1.01\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+// The usage text fits a terminal unscrolled, names every command with its
+// words, says what -c and check give and where to read more.
+TEST_F(Manual, UsageTextIsShortAndNamesEveryCommand) {
+  const std::string text = run({"--help"}).out;
+  const std::vector<std::string> lines = split_lines(text);
+  EXPECT_LE(lines.size(), 25u);
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u + 1u) << line;  // the newline besides
+    EXPECT_EQ(line.back(), '\n') << line;
+  }
+  const std::vector<std::string> wanted = {
+      "  fragmoor split <file> [-n] [-c] [-s size] [-o base]", "  fragmoor join <base> as <file>",
+      "  fragmoor repair <files> as <file>", "  fragmoor check <base>", "  fragmoor example",
+      "-c also writes the checksum file", "check names a lost\nor damaged part",
+      "prints the command that rebuilds it", "man fragmoor", "fragmoor example for a worked example",
+      "  fragmoor --version"};
+  for (const std::string& piece : wanted) EXPECT_NE(text.find(piece), std::string::npos) << piece;
+}
 
 TEST_F(Manual, GeneralPageNameLineShowsVersionWithoutPrefix) {
   const std::vector<std::string> lines = split_lines(run({}).out);

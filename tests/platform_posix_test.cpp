@@ -53,4 +53,23 @@ TEST_F(PlatformPosix, LinksInStickyFoldersAreFollowedOnlyWhenTheirOwnerMayBeTrus
   }
 }
 
+// The program as it was run, as the first word of a line for sh: a path or
+// a bare name as given, quoted where sh would take it apart.
+TEST(ProgramAsRun, NamesTheProgramAsShWouldRunIt) {
+  struct Case {
+    std::string argv0;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"fragmoor", "fragmoor"},
+      {"build/fragmoor", "build/fragmoor"},
+      {"./sub/fragmoor", "./sub/fragmoor"},
+      {"/usr/local/bin/fragmoor", "/usr/local/bin/fragmoor"},
+      {"./my tools/fragmoor", "'./my tools/fragmoor'"},
+      {"/opt/it's/fragmoor", "'/opt/it'\\''s/fragmoor'"},
+      {"", "fragmoor"},  // started with no name at all
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_as_run(c.argv0), c.word) << c.argv0;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -222,6 +223,53 @@ TEST_F(Windows, MissingStandardHandlesDontStopTheWork) {
   EXPECT_EQ(split.err, "");
   EXPECT_TRUE(read_file(path("Part.000")) + read_file(path("Part.001")) == input);
   EXPECT_EQ(file_size(path("Part.SHA")), 20000);
+}
+
+// The program as it was run, as the first word of a line for PowerShell:
+// a quoted word runs only behind the call operator "& ".
+TEST(ProgramAsRun, NamesTheProgramAsPowerShellWouldRunIt) {
+  struct Case {
+    std::string argv0;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"fragmoor", "fragmoor"},
+      {"fragmoor.exe", "fragmoor.exe"},
+      {"./sub/fragmoor.exe", "./sub/fragmoor.exe"},
+      {".\\fragmoor.exe", "& '.\\fragmoor.exe'"},
+      {"C:\\Program Files\\it's\\fragmoor.exe", "& 'C:\\Program Files\\it''s\\fragmoor.exe'"},
+      {"", "fragmoor"},  // started with no name at all
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_as_run(c.argv0), c.word) << c.argv0;
+}
+
+// check's rebuild line starts with the program as it was started.
+TEST_F(Windows, RebuildLineNamesTheProgramAsItWasStarted) {
+  fs::create_directories(utf8_path(path("sub")));
+  fs::copy_file(utf8_path(FRAGMOOR_BIN), utf8_path(path("sub/fragmoor.exe")));
+  write_file(path("in.bin"), random_bytes(25000, 71));
+  ASSERT_EQ(run({"split", "in.bin", "-s", "10000", "-o", "P", "-c"}).status, 0);
+  fs::remove(utf8_path(path("P.001")));
+  struct Case {
+    std::string argv0;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {".\\sub\\fragmoor.exe", "& '.\\sub\\fragmoor.exe'"},
+      {"./sub/fragmoor.exe", "./sub/fragmoor.exe"},
+      {"fragmoor", "fragmoor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv0);
+    RunOptions options;
+    options.program = path("sub/fragmoor.exe");
+    options.argv0 = c.argv0;
+    const RunResult result = run({"check", "P"}, options);
+    EXPECT_EQ(result.out, "Missing: <P.001>\nRebuild it with: " + c.printed +
+                              " repair P.000 P.002 P.SHA as P.001\nP: the set is not whole.\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Sets with a checksum file, written by the test itself (not by the tool):
-// the parts of an input, their shadow file and <base>.SUM listing them.
+// Sets written by the test itself (not by the tool): the parts of an
+// input, their shadow file and <base>.SUM listing them, and the names of
+// their files.
 #pragma once
 
 #include <cstdio>
@@ -27,9 +28,10 @@ inline std::string numbered(const std::string& base, size_t number) {
 class SumSet : public ScratchTest {
  protected:
   // Cuts input into parts of part_size and writes them, the shadow file
-  // (unless shadow is false) and the checksum file listing them all.
+  // (unless shadow is false) and, unless with_sums is false, the checksum file
+  // listing them all.
   void make_set(const std::string& base, const std::string& input, size_t part_size,
-                bool shadow = true) {
+                bool shadow = true, bool with_sums = true) {
     parts_.clear();
     for (size_t at = 0; at < input.size() || parts_.empty(); at += part_size) {
       parts_.push_back(input.substr(at, part_size));
@@ -45,11 +47,11 @@ class SumSet : public ScratchTest {
       write_file(path(base + ".SHA"), xor_of(parts_));
       sums += sum_file_line(checksum_of(xor_of(parts_)), base + ".SHA");
     }
-    write_file(path(base + ".SUM"), sums);
+    if (with_sums) write_file(path(base + ".SUM"), sums);
   }
 
   // Changes one byte of a file in the scratch folder.
-  void flip_byte(const std::string& name, size_t at) {
+  void flip_byte(const std::string& name, size_t at) const {
     std::string bytes = read_file(path(name));
     bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
     write_file(path(name), bytes);

@@ -57,6 +57,17 @@ TEST_F(SumFilePosix, XxhsumChecksTheFile) {
   EXPECT_NE((good.out + good.err).find("1 line is improperly formatted"), std::string::npos);
   EXPECT_EQ(good.out.find("FAILED"), std::string::npos) << good.out;
 
+  // An empty line at the end, as an editor leaves it: xxhsum still takes
+  // the file, and so does fragmoor.
+  write_file(path("set.SUM"), text + "\n");
+  const RunResult ended = run_tool("/usr/bin/xxhsum", {"-c", "set.SUM"});
+  EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+  EXPECT_EQ(ended.out.substr(0, expected_out.size()), expected_out);
+  const SumFile sums = sum_file_read(path("set.SUM").c_str());
+  EXPECT_TRUE(sums.counts);
+  EXPECT_FALSE(sums.damaged) << "line " << sums.bad_line;
+  write_file(path("set.SUM"), text);
+
   std::string changed = read_file(path(names[2]));
   changed[12345] ^= 0x01;
   write_file(path(names[2]), changed);

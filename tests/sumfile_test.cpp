@@ -119,8 +119,21 @@ TEST_F(SumFileRead, WholeFiles) {
        25000, 3, 10000, {A, B, C}, D},
       {"the last line without its newline", h25 + A + "  P.000\n" + B + "  P.001\n" + C + "  P.002",
        25000, 3, 10000, {A, B, C}, ""},
-      {"lines ending in CR LF (the CR is part of the name)",
-       "# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\n" + A + "  P.000\r\n", 1, 1, 1, {A}, ""},
+      // As copies through a text-mode transfer or an editor leave them.
+      {"lines ending in CR LF",
+       "# fragmoor: 25000 bytes, 3 parts of 10000 bytes, XXH128\r\n" + A + "  P.000\r\n" + B +
+           "  P.001\r\n" + C + "  P.002\r\n" + D + "  P.SHA\r\n",
+       25000, 3, 10000, {A, B, C}, D},
+      {"a byte order mark", "\xEF\xBB\xBF" + h25 + A + "  P.000\n" + B + "  P.001\n" + C + "  P.002\n",
+       25000, 3, 10000, {A, B, C}, ""},
+      {"an empty line at the end", h25 + A + "  P.000\n" + B + "  P.001\n" + C + "  P.002\n" + D +
+                                       "  P.SHA\n\n",
+       25000, 3, 10000, {A, B, C}, D},
+      {"an empty line in the shadow file's place",
+       h25 + A + "  P.000\n" + B + "  P.001\n" + C + "  P.002\n\n", 25000, 3, 10000, {A, B, C}, ""},
+      {"blank lines at the end, CR LF and blanks",
+       h25 + A + "  P.000\n" + B + "  P.001\n" + C + "  P.002\n\r\n  \n\t\n", 25000, 3, 10000,
+       {A, B, C}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,33 +149,58 @@ TEST_F(SumFileRead, WholeFiles) {
   }
 }
 
-// Anything whose first line isn't the header is no checksum file at all.
-TEST_F(SumFileRead, OtherFilesDontCount) {
+// A file whose header is damaged, or that another tool wrote in the same
+// form, is a checksum file that can't be read (line 1 at fault): it must
+// not be passed over as no checksum file at all. Only a file with none of
+// the marks is something else.
+TEST_F(SumFileRead, WhichFilesCount) {
   const std::string rest = A + "  P.000\n";
-  const std::string cases[] = {
-      "",
-      "\n",
-      "hello\n",
-      A + "  P.000\n",  // a plain xxhsum file
-      "# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH64\n" + rest,
-      "# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\r\n" + rest,
-      "# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128 \n" + rest,
-      "# fragmoor:  1 bytes, 1 parts of 1 bytes, XXH128\n" + rest,
-      "# fragmoor: +1 bytes, 1 parts of 1 bytes, XXH128\n" + rest,
-      "# fragmoor: 1 bytes, 1 part of 1 bytes, XXH128\n" + rest,
-      "# fragmoor: 1 bytes, x parts of 1 bytes, XXH128\n" + rest,
-      "# fragmoor: 1 bytes, - parts of 1 bytes, XXH128\n" + rest,
-      "# fragmoor: 1 bytes, 1 parts of 1 bytes,\n" + rest,
-      "# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH12",  // cut in its last word
-      "#fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\n" + rest,
-      "\n# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\n" + rest,
-      std::string(100000, '#') + "\n",
+  const std::string filler = "some text\n";
+  struct Case {
+    std::string text;
+    bool counts;
   };
-  for (const std::string& text : cases) {
-    SCOPED_TRACE(text.substr(0, 80));
-    const SumFile sums = read_text(text);
-    EXPECT_FALSE(sums.counts);
-    EXPECT_FALSE(sums.damaged);
+  const Case cases[] = {
+      // Every file that counts without a readable header.
+      {"", true},
+      {A + "  P.000\n", true},                            // a plain xxhsum file
+      {"d41d8cd98f00b204e9800998ecf8427e  P.000\n", true},  // md5sum
+      {"\\" + A + "  a\\nb\n", true},                     // an escaped name
+      {"01234567  P.000\n", true},                         // 8 digits, as for CRC32
+      {"# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH64\n" + rest, true},
+      {"# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128 \n" + rest, true},
+      {"# fragmoor:  1 bytes, 1 parts of 1 bytes, XXH128\n" + rest, true},
+      {"# fragmoor: +1 bytes, 1 parts of 1 bytes, XXH128\n" + rest, true},
+      {"# fragmoor: 1 bytes, 1 part of 1 bytes, XXH128\n" + rest, true},
+      {"# fragmoor: 1 bytes, x parts of 1 bytes, XXH128\n" + rest, true},
+      {"# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH12", true},  // cut in its last word
+      {"# fragmoor", true},
+      {"\xEF\xBB\xBF# fragmoor: garbled\n", true},
+      {"#fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\n" + rest, true},   // a changed byte
+      {"# fragmoor: 1 bytes, 1 parts ef 1 bytes, XXH128\n" + rest, true},  // a changed byte
+      {"\n# fragmoor: 1 bytes, 1 parts of 1 bytes, XXH128\n" + rest, true},
+      {std::string(5000, '\0') + "\n" + rest, true},  // a zeroed sector over line 1
+      {filler + filler + filler + filler + filler + filler + filler + filler + filler + rest, true},
+      // None of the marks.
+      {"\n", false},
+      {"hello\n", false},
+      {"# fragmor: a changed file of someone else's\n", false},
+      {"\xEF\xBB\xBF\n", false},
+      {"0123456  seven digits\n", false},
+      {A + " one blank\n", false},
+      {A + "\ttab\n", false},
+      {A + "  \n", false},  // no name
+      {"xyz" + A + "  P.000\n", false},
+      {filler + filler + filler + filler + filler + filler + filler + filler + filler + filler + rest,
+       false},  // the eleventh line is not looked at
+      {std::string(100000, '#') + "\n" + rest, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    const SumFile sums = read_text(c.text);
+    EXPECT_EQ(sums.counts, c.counts);
+    EXPECT_EQ(sums.damaged, c.counts);
+    EXPECT_EQ(sums.bad_line, c.counts ? 1 : 0);
     EXPECT_TRUE(sums.part_sums.empty());
     EXPECT_FALSE(sums.has_shadow);
   }
@@ -220,9 +258,12 @@ TEST_F(SumFileRead, DamagedFilesNameTheirFirstBadLine) {
       {"two backslashes", h25 + "\\\\" + A + "  P.000\n" + p1 + p2, 2},
       {"a line longer than any name", h25 + p0 + B + "  " + std::string(70000, 'x') + "\n" + p2, 3},
       {"a line after the shadow file's", h25 + p0 + p1 + p2 + sha + sha, 6},
-      {"an empty line after the shadow file's", h25 + p0 + p1 + p2 + sha + "\n", 6},
       {"an unreadable shadow line", h25 + p0 + p1 + p2 + "P.SHA\n", 5},
-      {"an empty line in the shadow file's place", h25 + p0 + p1 + p2 + "\n", 5},
+      // Blank lines only at the end: the first of them is at fault.
+      {"a line after an empty line", h25 + p0 + p1 + p2 + "\n" + sha, 5},
+      {"a line after blank lines", h25 + p0 + p1 + p2 + sha + "\n \n" + sha, 6},
+      {"blank lines in place of the last part's", h25 + p0 + p1 + "\n\n", 4},
+      {"a header with CR LF and a bad line", "\xEF\xBB\xBF" + h25 + p0 + "x\r\n", 3},
       // A header that promises more lines than any file holds: the first
       // missing line, found without making room for them.
       {"2^63 - 1 parts of 1 byte",

@@ -48,6 +48,17 @@ expect $'split\njoin\nrepair\ncheck\nexample' fragmoor ''
 expect 'join'             fragmoor j
 expect 'check'            fragmoor ch
 expect ''                 fragmoor x
+# The program's own options, for a word that starts with "-".
+expect $'--help\n-h\n--version' fragmoor -
+expect $'--help\n--version' fragmoor --
+expect '--version'        fragmoor --v
+expect '-h'               fragmoor -h
+# A command's page: --help and -h as the first word after it.
+expect $'--help\n-h'      fragmoor example -
+expect '--help'           fragmoor check --
+expect $'--help\n-h'      fragmoor join -
+expect '--help'           fragmoor split --h
+expect ''                 fragmoor check chunk -
 # split: the input file first, then the options, each once.
 expect "$all_files"       fragmoor split ''
 expect $'chunk.000\nchunk.001\nchunk.SHA' fragmoor split ch
