@@ -351,6 +351,45 @@ TEST_F(Trust, ExistingFilesThatCantBeReplacedAreRefusedBeforeAnyWork) {
   fs::permissions(dir_, fs::perms::all);
 }
 
+// A link another user planted in a folder with the sticky bit that others
+// may write (/tmp) is not followed by join or repair, wherever it leads: a
+// file of root's, or a device that would otherwise be written in place.
+TEST_F(Trust, PlantedLinksAsOutputsAreNotFollowed) {
+  if (!running_as_root()) GTEST_SKIP() << "giving a link away needs root";
+  write_set();
+  write_file(path("root.bin"), "root's file");
+  fs::create_directory(path("shared"));
+  fs::permissions(path("shared"), fs::perms::all | fs::perms::sticky_bit);
+  const std::string repair_page = run({"repair"}).out;
+  struct PlantedCase {
+    const char* label;
+    std::string target;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<PlantedCase> cases = {
+      {"join, a link to a file", path("root.bin"), {"join", "P", "as", "shared/link"},
+       "Can't open shared/link for writing.\n"},
+      {"join, a link to the null device", "/dev/null", {"join", "P", "as", "shared/link"},
+       "Can't open shared/link for writing.\n"},
+      {"repair, a link to a file", path("root.bin"), {"repair", "P.000", "P.SHA", "as", "shared/link"},
+       "Can't open shared/link\n" + repair_page},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove(path("shared/link"), ignored);
+    fs::create_symlink(c.target, path("shared/link"));
+    ASSERT_EQ(lchown(path("shared/link").c_str(), OTHER_USER, OTHER_USER), 0);
+    const Listing before = listing();
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(listing() == before) << "a file was written";
+  }
+}
+
 // Any output is replaced whole: the file's other names (hard links) keep
 // the old bytes, as with tools that save by renaming.
 TEST_F(Trust, RepairReplacesEveryOutputWhole) {
