@@ -16,6 +16,9 @@ namespace {
 // before anything else, this runs last of all exit handlers, after the
 // temporary files are gone.
 void close_standard_output() {
+  // One closed at start was asked to take nothing (on Windows, where it
+  // has no handle, its writes fail).
+  if (standard_output_was_closed()) return;
   const bool failed = std::ferror(stdout) != 0;
   if (std::fclose(stdout) != 0 || failed) {
     std::fputs("Error: Writing to <standard output> failed.\n", stderr);
