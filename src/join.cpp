@@ -1,7 +1,7 @@
 // The join command: appends the part files <base>.000, <base>.001, ... in
 // number order to one joined file, up to the first number under which no
-// file exists.
-#include <cstddef>
+// file exists (or exactly the parts the checksum file lists). A join that
+// stops writes nothing under the joined name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 #include "commands.h"
 #include "manual.h"
 #include "output.h"
+#include "part_copy.h"
 #include "parts.h"
-#include "stream.h"
 #include "sumfile.h"
 
 namespace {
@@ -49,13 +49,14 @@ PartOpen open_part(const PartName& name, bool first) {
 // A joined file under a part's name would be read as a part by this join
 // (or the next one), so a name of the set's scheme is refused whether or
 // not that part exists, and so is any other name of an existing part (a
-// hard or symbolic link). The shadow file is not a part.
+// hard or symbolic link, or the file the standard output is open on). The
+// shadow file is not a part.
 void refuse_part_as_joined(const char* base, const char* joined) {
   std::string place;
-  if (!follow_links(joined, &place)) place = joined;
+  if (!output_place(joined, &place)) place = joined;
   bool clash = names_a_part_of(base, place);
   FileId joined_id;
-  if (!clash && file_id_of_name(joined, &joined_id)) {
+  if (!clash && output_target_id(joined, &joined_id)) {
     PartName part;
     make_first_part_name(part, base);
     for (int64_t number = 0; !clash; ++number) {
@@ -69,66 +70,6 @@ void refuse_part_as_joined(const char* base, const char* joined) {
     std::fprintf(stderr, "Error: <%s> is one of the part files - nothing written.\n", joined);
     std::exit(1);
   }
-}
-
-// A join checked against a checksum file reads in large blocks and hashes
-// each one as it passes, while it is still in the cache: that costs less
-// than handing it to another thread.
-constexpr size_t CHECKED_BLOCK_SIZE = size_t{1} << 20;
-
-struct CheckedJoin {
-  ChecksumState hash;
-  unsigned char* block = nullptr;
-};
-
-// Appends one part file to the joined file and closes the part. False when
-// the part couldn't be read to its end; that is reported here. A failed
-// write ends the process. With checked, the part's bytes are hashed as
-// they pass and its checksum goes to *sum.
-bool copy_part(FILE* part, const PartName& name, OutputFile& joined, const FileId* joined_id,
-               CheckedJoin* checked, Checksum* sum) {
-  char* buffer = nullptr;
-  if (checked == nullptr) {
-    buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
-    if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
-  }
-  std::fprintf(stderr, "Reading %s\n", name.text.c_str());
-  if (part == nullptr) {  // no file to read from
-    std::free(buffer);
-    std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name.text.c_str());
-    return false;
-  }
-
-  // A part that turned into the joined file after the check up front (a
-  // symbolic link to the joined name, which only now exists) would grow as
-  // fast as it is read: it counts as unreadable.
-  FileId part_id;
-  bool failed = joined_id != nullptr && file_id_of_stream(part, &part_id) &&
-                same_file(part_id, *joined_id);
-  if (checked != nullptr) checksum_begin(checked->hash);
-  while (!failed) {
-    char* block = checked != nullptr ? reinterpret_cast<char*>(checked->block) : buffer;
-    const size_t size = checked != nullptr ? CHECKED_BLOCK_SIZE : static_cast<size_t>(JOIN_BUFFER_SIZE);
-    const size_t got = std::fread(block, 1, size, part);
-    if (std::ferror(part)) {
-      failed = true;
-    } else if (got == 0) {
-      break;
-    } else {
-      if (checked != nullptr) checksum_add(checked->hash, block, static_cast<int64_t>(got));
-      if (std::fwrite(block, 1, got, joined.file) != got || std::ferror(joined.file)) {
-        std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
-        std::fclose(part);
-        output_abandon(joined);  // the failure is reported already
-        std::exit(1);
-      }
-    }
-  }
-  if (checked != nullptr) *sum = checksum_finish(checked->hash);
-  std::free(buffer);
-  if (std::fclose(part) != 0) failed = true;
-  if (failed) std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name.text.c_str());
-  return !failed;
 }
 
 // The set's checksum file, when it counts: a damaged one is refused before
@@ -156,6 +97,35 @@ void report_nothing_read(const PartName& first) {
   std::fprintf(stderr, "Couldn't find %s for reading - nothing read.\n", first.text.c_str());
 }
 
+// A join that stops writes nothing under the joined name: the temporary
+// file goes and the name holds what it held. An output written in place
+// keeps what reached it, and the user learns how much that is.
+[[noreturn]] void stop_join(OutputFile& joined, PartCopier& copier, const PartName& stopped_at) {
+  const bool in_place = output_in_place(joined);
+  output_abandon(joined);
+  part_copier_end(copier);
+  if (in_place) {
+    std::fprintf(stderr, "Not whole: <%s> received only the parts before <%s>.\n",
+                 joined.name.c_str(), stopped_at.text.c_str());
+  } else {
+    std::fprintf(stderr, "Not written: <%s> is as it was.\n", joined.name.c_str());
+  }
+  std::exit(1);
+}
+
+// Without a checksum file the first missing number ends the set, unless
+// the next number's part is there: then a part in the middle was lost, and
+// joining the rest would give a file that is short inside.
+void refuse_lost_middle_part(OutputFile& joined, PartCopier& copier, const PartName& missing,
+                             int64_t number) {
+  PartName next = missing;
+  set_part_number(next, number + 1);
+  if (!name_exists(next.text.c_str())) return;
+  std::fprintf(stderr, "Error: <%s> is missing, but <%s> is there.\n", missing.text.c_str(),
+               next.text.c_str());
+  stop_join(joined, copier, missing);
+}
+
 }  // namespace
 
 void cmd_join(int32_t count, char** list) {
@@ -176,63 +146,60 @@ void cmd_join(int32_t count, char** list) {
     std::exit(1);
   }
   OutputFile joined;
-  if (!output_open(joined, joined_name)) {
-    std::printf("Can't open %s for writing.\n", joined_name);
-    std::exit(1);
+  switch (output_open(joined, joined_name)) {
+    case OutputOpen::OPENED:
+      break;
+    case OutputOpen::CANT_OPEN:
+      std::printf("Can't open %s for writing.\n", joined_name);
+      std::exit(1);
+    case OutputOpen::REFUSED:
+      std::exit(1);
   }
   set_large_buffer(joined.file, BufferRole::OUTPUT);
   FileId joined_id;
   const bool joined_known = file_id_of_stream(joined.file, &joined_id);
 
   // With a checksum file, exactly the parts it lists are joined, each
-  // checked as it is copied: a part past them belongs to another set.
-  CheckedJoin checked;
+  // checked: a part past them belongs to another set. An output written in
+  // place gets no byte of a part before that part matched.
+  PartCopier copier;
   if (sums.counts) {
-    checked.block = static_cast<unsigned char*>(std::malloc(CHECKED_BLOCK_SIZE));
-    if (checked.block == nullptr) fail_buffer_allocation(CHECKED_BLOCK_SIZE);
+    part_copier_begin(copier, output_in_place(joined) ? PartCheck::BEFORE_WRITING
+                                                      : PartCheck::WHILE_COPYING);
   }
   int64_t number = 0;
-  bool read_failed = false;
   while (part.present) {
-    Checksum sum;
-    if (!copy_part(part.file, name, joined, joined_known ? &joined_id : nullptr,
-                   sums.counts ? &checked : nullptr, &sum)) {
-      read_failed = true;
-      break;
-    }
-    if (sums.counts && !(sum == sums.part_sums[static_cast<size_t>(number)])) {
-      std::fprintf(stderr, "Error: <%s> doesn't match its checksum in <%s>.\n", name.text.c_str(),
-                   sum_name.c_str());
-      read_failed = true;
-      ++number;  // its bytes are in the joined file
-      break;
+    const Checksum expected =
+        sums.counts ? sums.part_sums[static_cast<size_t>(number)] : Checksum();
+    switch (copy_part(copier, part.file, name, joined, joined_known ? &joined_id : nullptr,
+                      expected)) {
+      case PartCopy::COPIED:
+        break;
+      case PartCopy::UNREADABLE:
+        stop_join(joined, copier, name);
+      case PartCopy::MISMATCH:
+        std::fprintf(stderr, "Error: <%s> doesn't match its checksum in <%s>.\n",
+                     name.text.c_str(), sum_name.c_str());
+        stop_join(joined, copier, name);
     }
     ++number;
     if (sums.counts && number == sums.parts) break;
     set_part_number(name, number);
     part = open_part(name, false);
   }
-  if (sums.counts && !read_failed && number < sums.parts) {
+  if (sums.counts && number < sums.parts) {
     std::fprintf(stderr, "Error: <%s> is missing: <%s> lists %lld parts.\n", name.text.c_str(),
                  sum_name.c_str(), static_cast<long long>(sums.parts));
-    read_failed = true;
+    stop_join(joined, copier, name);
   }
-  std::free(checked.block);
+  if (!sums.counts) refuse_lost_middle_part(joined, copier, name, number);
+  part_copier_end(copier);
 
-  // A join cut short by a part it couldn't read never replaces a file that
-  // was there; where nothing was, what it read is kept. The rename comes
-  // before the closing report, so "Done writing" is only said of bytes
-  // that reached the joined name.
-  if (read_failed && joined.existed) {
-    output_abandon(joined);
-  } else if (!output_finish(joined)) {
+  // The rename comes before the closing report, so "Done writing" is only
+  // said of a whole join that reached the joined name.
+  if (!output_finish(joined)) {
     std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined_name);
     std::exit(1);
   }
-  if (number == 0) {
-    report_nothing_read(name);  // the first part failed; its name still ends in .000
-  } else {
-    std::fprintf(stderr, "Done writing %s\n", joined_name);
-  }
-  if (read_failed) std::exit(1);
+  std::fprintf(stderr, "Done writing %s\n", joined_name);
 }

@@ -17,6 +17,7 @@
   if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
     std::fputs("Can't write to standard output.\n", stderr);
     status = 1;
+    std::clearerr(stdout);  // reported: the check at the process's end stays quiet
   }
   std::exit(status);
 }

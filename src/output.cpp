@@ -1,29 +1,95 @@
-// Writing a file under a temporary name and renaming it into place.
+// Writing a file under a temporary name and renaming it into place, or in
+// place where a rename can't reach the target.
 #include "output.h"
 
-bool output_open(OutputFile& out, const char* name) {
+#include <cstring>
+
+namespace {
+
+// The names that mean the standard output itself, and whether they count
+// only where the system gives the standard output such a name.
+struct StandardOutputName {
+  const char* text;
+  bool system_name;
+};
+constexpr StandardOutputName STANDARD_OUTPUT_NAMES[] = {
+    {"/dev/stdout", true},
+    {"/dev/fd/1", true},
+    {"/proc/self/fd/1", true},
+};
+
+OutputOpen open_standard_output(OutputFile& out) {
+  // Checked before anything is taken: a terminal would show the data as
+  // text, and a closed one (given the null device at start) would swallow it.
+  const char* refusal = nullptr;
+  if (standard_output_was_closed()) {
+    refusal = "Error: the standard output is closed - nothing written.\n";
+  } else if (standard_output_is_terminal()) {
+    refusal = "Error: the standard output is a terminal - nothing written.\n";
+  }
+  if (refusal != nullptr) {
+    std::fputs(refusal, stderr);
+    return OutputOpen::REFUSED;
+  }
+  out.file = take_standard_output();
+  return out.file != nullptr ? OutputOpen::OPENED : OutputOpen::CANT_OPEN;
+}
+
+OutputOpen opened_if(bool opened) { return opened ? OutputOpen::OPENED : OutputOpen::CANT_OPEN; }
+
+}  // namespace
+
+bool names_standard_output(const char* name) {
+  for (const StandardOutputName& spelling : STANDARD_OUTPUT_NAMES) {
+    if (std::strcmp(name, spelling.text) == 0 &&
+        (!spelling.system_name || system_names_standard_output())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool output_place(const char* name, std::string* place) {
+  if (names_standard_output(name)) {
+    *place = name;
+    return true;
+  }
+  return follow_links(name, place);
+}
+
+bool output_target_id(const char* name, FileId* id) {
+  if (names_standard_output(name)) return file_id_of_stream(stdout, id);
+  return file_id_of_name(name, id);
+}
+
+OutputOpen output_open(OutputFile& out, const char* name) {
   out.name = name;
   out.place = name;
+  if (names_standard_output(name)) return open_standard_output(out);
+  if (!follow_links(name, &out.place)) return OutputOpen::CANT_OPEN;
   if (written_in_place(name)) {
+    out.place = name;
+    out.existed = true;
     out.file = platform_open(name, "wb");
-    return out.file != nullptr;
+    return opened_if(out.file != nullptr);
   }
-  if (!follow_links(name, &out.place)) return false;
   out.existed = name_exists(out.place.c_str());
   if (out.existed) {
-    if (!may_write_file(out.place.c_str())) return false;
+    // The rename at the end must be allowed too (in a folder with the
+    // sticky bit, another user's file may be written but not replaced):
+    // refused now, before anything is read, rather than after the work.
+    if (!may_write_file(out.place.c_str()) || !may_remove_file(out.place.c_str())) {
+      return OutputOpen::CANT_OPEN;
+    }
     out.kept = kept_attributes_of(out.place.c_str());
   } else if (!may_create_file(out.place.c_str())) {
-    return false;
+    return OutputOpen::CANT_OPEN;
   }
+  // Where no temporary file can be made (a folder that takes no new
+  // file), an existing file is not written in place either: a stop would
+  // leave it short.
   out.file = create_temporary_beside(out.place.c_str(), &out.temp);
-  if (out.file == nullptr && out.existed) {
-    // A folder that takes no new file: the file itself may still be
-    // written, as before, at the price of a short file after a stop.
-    out.temp.clear();
-    out.file = platform_open(out.place.c_str(), "wb");
-  }
-  return out.file != nullptr;
+  return opened_if(out.file != nullptr);
 }
 
 bool output_open_temporary(OutputFile& out, const std::string& name, const std::string& place,

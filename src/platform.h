@@ -13,8 +13,23 @@
 // 2) that is closed is opened on the null device, so that no file the tool
 // opens later takes its number and receives its messages. Where the system
 // hands over its command line in another encoding, argv is replaced by the
-// same words in UTF-8.
+// same words in UTF-8. A file size limit makes a write fail rather than
+// end the process (SIGXFSZ is ignored), so the run reports it and cleans up.
 void platform_start(int* argc, char*** argv);
+// True when descriptor 1 was closed when the process started (platform_start
+// then gave it the null device).
+bool standard_output_was_closed();
+// True when the standard output goes to a terminal (a console on Windows).
+bool standard_output_is_terminal();
+// True where the system itself gives the standard output a file name
+// (/dev/stdout, /dev/fd/1, /proc/self/fd/1: POSIX); false on Windows.
+bool system_names_standard_output();
+// A stream of its own for a command's data, on the file the standard output
+// is open on and from where that file stands (appending where the shell
+// opened it to append), as cat writes. From then on, what the tool prints
+// on standard output goes to standard error, so that it can't mix with the
+// data. Null when no such stream can be made; nothing has changed then.
+FILE* take_standard_output();
 
 // Opens a file by name, as fopen does ("rb", "wb").
 FILE* platform_open(const char* name, const char* mode);
@@ -86,9 +101,10 @@ void remove_temporary(const char* temp_name);
 // neither this user nor the folder's owner, as another user may have
 // planted it there to lead elsewhere.
 bool follow_links(const char* name, std::string* place);
-// True for a name that is written in place rather than replaced: a device
-// name, anything under /dev or /proc, or anything but a regular file once
-// links are followed (a FIFO, a device). A name with nothing there is not.
+// True for a name that is written in place rather than replaced: anything
+// under /proc, a device name, or anything but a regular file once links are
+// followed (a FIFO, a device, /dev/null). A name with nothing there is not,
+// under /dev (/dev/shm) or elsewhere.
 bool written_in_place(const char* name);
 // True when something other than a folder stands at name (links followed)
 // and this user may open it for writing.

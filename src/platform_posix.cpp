@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,11 +18,15 @@
 
 namespace {
 void remove_temporaries_on_signals();
+
+bool stdout_closed_at_start = false;
+
 }  // namespace
 
 void platform_start(int*, char***) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == 1) stdout_closed_at_start = true;
     // open() takes the lowest free number, which is this one.
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd) {
@@ -31,7 +36,36 @@ void platform_start(int*, char***) {
       std::_Exit(1);
     }
   }
+  // Past a file size limit a write then fails with EFBIG, and the run
+  // reports it and removes its temporary files like after any failed write.
+  signal(SIGXFSZ, SIG_IGN);
   remove_temporaries_on_signals();
+}
+
+bool standard_output_was_closed() { return stdout_closed_at_start; }
+
+bool standard_output_is_terminal() { return isatty(1) == 1; }
+
+bool system_names_standard_output() { return true; }
+
+FILE* take_standard_output() {
+  std::fflush(stdout);
+  // The copy shares the file's position and its append flag with
+  // descriptor 1, so the data lands where the shell meant it to.
+  const int data = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (data < 0) return nullptr;
+  FILE* file = fdopen(data, "wb");
+  if (file == nullptr || dup2(2, 1) < 0) {
+    if (file != nullptr) {
+      std::fclose(file);
+    } else {
+      close(data);
+    }
+    return nullptr;
+  }
+  // Each message reaches standard error in its place among the others.
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  return file;
 }
 
 FILE* platform_open(const char* name, const char* mode) {
@@ -267,9 +301,9 @@ bool follow_links(const char* name, std::string* place) {
 }
 
 bool written_in_place(const char* name) {
-  // /dev/stdout leads to whatever descriptor 1 is, a file too: writing to
-  // another file and renaming it there would miss the descriptor.
-  if (std::strncmp(name, "/dev/", 5) == 0 || std::strncmp(name, "/proc/", 6) == 0) return true;
+  // A name under /proc stands for something a rename can't reach (a
+  // descriptor of a process, a setting of the kernel).
+  if (std::strncmp(name, "/proc/", 6) == 0) return true;
   struct stat info;
   return stat(name, &info) == 0 && !S_ISREG(info.st_mode);
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ FILE* stream_of_handle(HANDLE handle, int flags, const char* mode) {
   return file;
 }
 
+bool stdout_closed_at_start = false;
+
 }  // namespace
 
 void platform_start(int* argc, char*** argv) {
@@ -91,6 +94,7 @@ void platform_start(int* argc, char*** argv) {
   // anything that uses them directly.
   for (int fd = 0; fd <= 2; ++fd) {
     if (handle_is_open(fd)) continue;
+    if (fd == 1) stdout_closed_at_start = true;
     const int null_device = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
     if (null_device < 0) continue;
     _dup2(null_device, fd);
@@ -115,6 +119,37 @@ void platform_start(int* argc, char*** argv) {
   // The names printed are UTF-8; a console shows them as such.
   SetConsoleOutputCP(CP_UTF8);
   remove_temporaries_on_console_events();
+}
+
+bool standard_output_was_closed() { return stdout_closed_at_start; }
+
+bool standard_output_is_terminal() {
+  const intptr_t handle = _get_osfhandle(1);
+  if (handle == -1 || handle == -2 || handle == 0) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
+// No file name leads to the standard output here; "/dev/stdout" is a file
+// \dev\stdout on the current drive like any other name.
+bool system_names_standard_output() { return false; }
+
+FILE* take_standard_output() {
+  std::fflush(stdout);
+  const int data = _dup(1);
+  if (data < 0) return nullptr;
+  _setmode(data, _O_BINARY);
+  FILE* file = _fdopen(data, "wb");
+  if (file == nullptr || _dup2(2, 1) != 0) {
+    if (file != nullptr) {
+      std::fclose(file);
+    } else {
+      _close(data);
+    }
+    return nullptr;
+  }
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  return file;
 }
 
 FILE* platform_open(const char* name, const char* mode) {

@@ -31,9 +31,29 @@ struct Accumulator {
   uint64_t length = 0;
 };
 
-[[noreturn]] void repair_end_run(Accumulator& result) {
-  std::free(result.bytes);
+// A run's result and its output, opened before any input is read (or not
+// at all, when the words name none).
+struct RepairRun {
+  Accumulator result;
+  OutputFile output;
+};
+
+// Every early end drops the output's temporary file at once, so the
+// output's name keeps what it held.
+void repair_release(RepairRun& run) {
+  output_abandon(run.output);
+  std::free(run.result.bytes);
+  run.result.bytes = nullptr;
+}
+
+[[noreturn]] void repair_end_run(RepairRun& run) {
+  repair_release(run);
   std::exit(1);
+}
+
+[[noreturn]] void repair_page(RepairRun& run) {
+  repair_release(run);
+  show_repair_page();
 }
 
 // Grows the block to exactly length bytes; false when memory runs out.
@@ -69,25 +89,25 @@ bool repair_read_input(FILE* input, unsigned char* bytes, uint64_t length, uint6
   return true;
 }
 
-void repair_fold_input(Accumulator& result, const char* name) {
+void repair_fold_input(RepairRun& run, const char* name) {
+  Accumulator& result = run.result;
   FILE* input = nullptr;
   switch (open_regular_input(name, &input)) {
     case InputOpen::OPENED:
       break;
     case InputOpen::CANT_OPEN:
       std::printf("Can't open %s\n", name);
-      std::free(result.bytes);
-      show_repair_page();
+      repair_page(run);
     case InputOpen::NOT_REGULAR:
       std::fprintf(stderr, "Error: <%s> is not a regular file.\n", name);
-      repair_end_run(result);
+      repair_end_run(run);
   }
 
   const int64_t measured = file_length(input);
   if (measured < 0) {
     std::fclose(input);
     std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name);
-    repair_end_run(result);
+    repair_end_run(run);
   }
   const uint64_t length = static_cast<uint64_t>(measured);
   const uint64_t old_length = result.length;
@@ -96,7 +116,7 @@ void repair_fold_input(Accumulator& result, const char* name) {
       std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
                   static_cast<unsigned long long>(length));
       std::fclose(input);
-      repair_end_run(result);
+      repair_end_run(run);
     }
     result.length = length;
   }
@@ -107,22 +127,25 @@ void repair_fold_input(Accumulator& result, const char* name) {
   if (std::fclose(input) != 0) read_whole = false;
   if (!read_whole) {
     std::fprintf(stderr, "Error: Reading from <%s> failed.\n", name);
-    repair_end_run(result);
+    repair_end_run(run);
   }
 }
 
-// What the checksum file <base>.SUM says about the output, when the output
-// is a part (<base>.NNN) or the shadow file (<base>.SHA) that a whole
-// checksum file lists; a damaged one vouches for nothing.
+// What the checksum file <base>.SUM says about the output, when the file
+// the output writes (links followed) is a part (<base>.NNN) or the shadow
+// file (<base>.SHA) that a whole checksum file lists; a damaged one vouches
+// for nothing.
 struct OutputSum {
   bool listed = false;
-  std::string sum_name;       // <base>.SUM, the base as the output names it
+  std::string sum_name;       // <base>.SUM, the base as the file written names it
   Checksum expected;
   int64_t exact_length = -1;  // a part's length; -1 for the shadow file
 };
 
-OutputSum output_sum_of(const std::string& output) {
+OutputSum output_sum_of(const char* output_name) {
   OutputSum found;
+  std::string output;
+  if (!output_place(output_name, &output)) return found;  // output_open refuses it
   const std::string last = last_component(output);
   const size_t dot = last.rfind('.');
   if (dot == std::string::npos) return found;
@@ -147,44 +170,57 @@ OutputSum output_sum_of(const std::string& output) {
   return found;
 }
 
-// The checksum file folded in would spoil the result: refused before any
-// input is read.
-void refuse_checksum_file_input(const OutputSum& sums, char** inputs, int64_t count) {
-  FileId sum_id;
-  if (!file_id_of_name(sums.sum_name.c_str(), &sum_id)) return;
+// With a checksum file, the result is checked and the output replaced; an
+// input folded in that is the checksum file, or the output itself (check's
+// rebuild line for a part that is a link to another part), would spoil the
+// result or write over a good file. Refused before any input is read.
+void refuse_inputs_that_spoil(const OutputSum& sums, const char* output, char** inputs,
+                              int64_t count) {
+  FileId sum_id, output_id;
+  const bool sum_known = file_id_of_name(sums.sum_name.c_str(), &sum_id);
+  const bool output_known = output_target_id(output, &output_id);
   for (int64_t index = 0; index < count; ++index) {
     FileId id;
-    if (file_id_of_name(inputs[index], &id) && same_file(id, sum_id)) {
+    if (!file_id_of_name(inputs[index], &id)) continue;
+    if (sum_known && same_file(id, sum_id)) {
       std::printf("Error: <%s> is the checksum file, not a part.\n", inputs[index]);
+      std::exit(1);
+    }
+    if (output_known && same_file(id, output_id)) {
+      std::printf("Error: <%s> is the same file as <%s> - nothing written.\n", output,
+                  inputs[index]);
       std::exit(1);
     }
   }
 }
 
-[[noreturn]] void repair_cant_open_output(Accumulator& result, const char* name) {
-  std::printf("Can't open %s\n", name);
-  std::free(result.bytes);
-  show_repair_page();
-}
-
-[[noreturn]] void repair_write_failed(Accumulator& result, const char* name) {
-  std::printf("Error: Write to <%s> failed.\n", name);
-  repair_end_run(result);
-}
-
-// Every input is closed by now, so the output may be one of them: it is
+// Opened before any input is read: an output that can't be written, or
+// can't be replaced (no temporary file can be made beside it, or the
+// rename would be refused), stops the run before any work is done. It is
 // written beside its place and renamed there only when whole, so that a
-// failed write or a stop can't take away what stood under its name.
-void repair_write_output(Accumulator& result, uint64_t written_length, const char* name) {
-  OutputFile output;
-  if (!output_open(output, name)) repair_cant_open_output(result, name);
-  std::fprintf(stderr, "Writing %s\n", name);
-  const size_t length = static_cast<size_t>(written_length);
-  if (length > 0 && std::fwrite(result.bytes, 1, length, output.file) != length) {
-    output_abandon(output);
-    repair_write_failed(result, name);
+// failed write or a stop can't take away what stood under its name, even
+// where it is one of the inputs.
+void repair_open_output(RepairRun& run, const char* name) {
+  switch (output_open(run.output, name)) {
+    case OutputOpen::OPENED:
+      return;
+    case OutputOpen::CANT_OPEN:
+      std::printf("Can't open %s\n", name);
+      repair_page(run);
+    case OutputOpen::REFUSED:
+      repair_end_run(run);
   }
-  if (!output_finish(output)) repair_write_failed(result, name);
+}
+
+void repair_write_output(RepairRun& run, uint64_t written_length) {
+  OutputFile& output = run.output;
+  std::fprintf(stderr, "Writing %s\n", output.name.c_str());
+  const size_t length = static_cast<size_t>(written_length);
+  if ((length > 0 && std::fwrite(run.result.bytes, 1, length, output.file) != length) ||
+      !output_finish(output)) {
+    std::printf("Error: Write to <%s> failed.\n", output.name.c_str());
+    repair_end_run(run);
+  }
 }
 
 }  // namespace
@@ -193,18 +229,19 @@ void cmd_repair(int32_t count, char** list) {
   int64_t inputs = 0;
   while (inputs < count && std::strcmp(list[inputs], "as") != 0) ++inputs;
   // inputs stands on "as", or past the last word when there was none.
+  const char* output = inputs + 1 < count ? list[inputs + 1] : nullptr;
+  RepairRun run;
   OutputSum sums;
-  if (inputs + 1 < count) sums = output_sum_of(list[inputs + 1]);
-  if (sums.listed) refuse_checksum_file_input(sums, list, inputs);
-
-  Accumulator result;
-  for (int64_t index = 0; index < inputs; ++index) repair_fold_input(result, list[index]);
-  if (inputs + 1 >= count) {
-    std::free(result.bytes);
-    show_repair_page();
+  if (output != nullptr) {
+    sums = output_sum_of(output);
+    if (sums.listed) refuse_inputs_that_spoil(sums, output, list, inputs);
+    repair_open_output(run, output);
   }
-  const char* output = list[inputs + 1];
 
+  for (int64_t index = 0; index < inputs; ++index) repair_fold_input(run, list[index]);
+  if (output == nullptr) repair_page(run);
+
+  Accumulator& result = run.result;
   uint64_t length = result.length;
   if (sums.listed) {
     // A rebuilt last part is cut to its exact length, not left padded to
@@ -217,9 +254,9 @@ void cmd_repair(int32_t count, char** list) {
       std::printf("Error: <%s> doesn't match its checksum in <%s>: another part or the shadow "
                   "file is damaged too.\n",
                   output, sums.sum_name.c_str());
-      repair_end_run(result);
+      repair_end_run(run);
     }
   }
-  repair_write_output(result, length, output);
-  std::free(result.bytes);
+  repair_write_output(run, length);
+  repair_release(run);
 }

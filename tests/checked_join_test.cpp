@@ -32,31 +32,34 @@ TEST_F(CheckedJoin, JoinsExactlyTheListedPartsAndNamesTheFirstBadOne) {
     std::string err;          // standard error after the Reading lines
     std::vector<std::string> read;
     int status;
-    size_t joined_parts;      // how many parts out.bin holds afterwards (new out.bin only)
   };
+  // A join that stops writes nothing: out.bin holds what it held, or is absent.
   const std::string done = "Done writing out.bin\n";
+  const std::string kept = "Not written: <out.bin> is as it was.\n";
   const std::vector<Case> cases = {
-      {"a whole set", nullptr, false, done, {"P.000", "P.001", "P.002", "P.003"}, 0, 4},
+      {"a whole set", nullptr, false, done, {"P.000", "P.001", "P.002", "P.003"}, 0},
       {"a part of another set past the listed ones",
        [this] { write_file(path("P.004"), "another set"); }, false, done,
-       {"P.000", "P.001", "P.002", "P.003"}, 0, 4},
+       {"P.000", "P.001", "P.002", "P.003"}, 0},
       {"a byte changed in a middle part",
        [this] {
          std::string bytes = parts_[1];
          bytes[777] = static_cast<char>(bytes[777] ^ 0x20);
          write_file(path("P.001"), bytes);
        },
-       false, "Error: <P.001> doesn't match its checksum in <P.SUM>.\n" + done, {"P.000", "P.001"}, 1, 2},
+       false, "Error: <P.001> doesn't match its checksum in <P.SUM>.\n" + kept, {"P.000", "P.001"}, 1},
       {"the last part cut short", [this] { write_file(path("P.003"), parts_[3].substr(0, 9000)); },
-       false, "Error: <P.003> doesn't match its checksum in <P.SUM>.\n" + done,
-       {"P.000", "P.001", "P.002", "P.003"}, 1, 4},
+       false, "Error: <P.003> doesn't match its checksum in <P.SUM>.\n" + kept,
+       {"P.000", "P.001", "P.002", "P.003"}, 1},
       {"a listed middle part missing", [this] { fs::remove(path("P.002")); }, false,
-       "Error: <P.002> is missing: <P.SUM> lists 4 parts.\n" + done, {"P.000", "P.001"}, 1, 2},
+       "Error: <P.002> is missing: <P.SUM> lists 4 parts.\n" + kept, {"P.000", "P.001"}, 1},
       {"the listed last part missing", [this] { fs::remove(path("P.003")); }, false,
-       "Error: <P.003> is missing: <P.SUM> lists 4 parts.\n" + done, {"P.000", "P.001", "P.002"}, 1, 3},
+       "Error: <P.003> is missing: <P.SUM> lists 4 parts.\n" + kept, {"P.000", "P.001", "P.002"}, 1},
+      {"a listed part missing, over an earlier joined file", [this] { fs::remove(path("P.002")); }, true,
+       "Error: <P.002> is missing: <P.SUM> lists 4 parts.\n" + kept, {"P.000", "P.001"}, 1},
       {"a damaged part over an earlier joined file",
        [this] { write_file(path("P.000"), std::string(30000, 'x')); }, true,
-       "Error: <P.000> doesn't match its checksum in <P.SUM>.\n" + done, {"P.000"}, 1, 0},
+       "Error: <P.000> doesn't match its checksum in <P.SUM>.\n" + kept, {"P.000"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -69,10 +72,10 @@ TEST_F(CheckedJoin, JoinsExactlyTheListedPartsAndNamesTheFirstBadOne) {
     EXPECT_EQ(result.status, c.status);
     if (c.existing) {
       EXPECT_EQ(read_file(path("out.bin")), "earlier");  // never replaced by a partial join
+    } else if (c.status == 0) {
+      EXPECT_TRUE(read_file(path("out.bin")) == input_);
     } else {
-      std::string meant;
-      for (size_t k = 0; k < c.joined_parts; ++k) meant += read_file(path(numbered("P", k)));
-      EXPECT_TRUE(read_file(path("out.bin")) == meant);
+      EXPECT_FALSE(file_exists(path("out.bin")));
     }
     EXPECT_EQ(count_temporaries(dir_), 0);
     TearDown();
@@ -131,7 +134,8 @@ TEST_F(CheckedJoin, LargePartsAreCheckedWhole) {
   const RunResult bad = run({"join", "B", "as", "b2.bin"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "Reading B.000\nError: <B.000> doesn't match its checksum in <B.SUM>.\n"
-                     "Done writing b2.bin\n");
+                     "Not written: <b2.bin> is as it was.\n");
+  EXPECT_FALSE(file_exists(path("b2.bin")));
 }
 
 }  // namespace

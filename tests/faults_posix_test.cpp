@@ -378,14 +378,14 @@ TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {
        [](const std::string& dir) { fs::create_directory(dir + "/P.003"); }, {"join", "P", "as", "out.bin"},
        {""}, Page::NONE,
        {reading_lines({"P.000", "P.001", "P.002", "P.003"}) +
-        "Error: Reading from <P.003> failed.\nDone writing out.bin\n"},
-       1, {"out.bin"}, -1},
+        "Error: Reading from <P.003> failed.\nNot written: <out.bin> is as it was.\n"},
+       1, {}, -1},
       {"join: a directory as the joined file", nullptr, {"join", "P", "as", "adir"},
        {"Can't open adir for writing.\n"}, Page::NONE, {""}, 1, {}, -1},
       {"repair: a directory as input", nullptr, {"repair", "P.000", "adir", "as", "out.bin"}, {""},
        Page::NONE, {"Reading P.000\nError: <adir> is not a regular file.\n"}, 1, {}, -1},
       {"repair: a directory as output", nullptr, {"repair", "P.000", "as", "adir"}, {"Can't open adir\n"},
-       Page::REPAIR, {"Reading P.000\n"}, 1, {}, -1},
+       Page::REPAIR, {""}, 1, {}, -1},
 
       {"split: a FIFO", make_fifo, {"split", "fifo"}, {""}, Page::NONE,
        {"Error: <fifo> is not a regular file.\n"}, 1, {}, -1},
@@ -409,25 +409,26 @@ TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {
       {"repair: 300-character input", nullptr, {"repair", long_name, "as", "out.bin"},
        {"Can't open " + long_name + "\n"}, Page::REPAIR, {""}, 1, {}, -1},
       {"repair: 300-character output", nullptr, {"repair", "P.000", "as", long_name},
-       {"Can't open " + long_name + "\n"}, Page::REPAIR, {"Reading P.000\n"}, 1, {}, -1},
+       {"Can't open " + long_name + "\n"}, Page::REPAIR, {""}, 1, {}, -1},
   });
 }
 
 // A part that is no file at all: a FIFO would block join's open for ever, a
 // character device would feed it without end. Join should take either as a
-// part it can't read (its read failure report, status 1).
+// part it can't read (its read failure report, status 1), and leave no
+// joined file.
 TEST_F(FaultTest, JoinRefusesPartsThatAreNotFiles) {
-  const std::string done = "Error: Reading from <P.003> failed.\nDone writing out.bin\n";
+  const std::string done = "Error: Reading from <P.003> failed.\nNot written: <out.bin> is as it was.\n";
   const std::string read_all = reading_lines({"P.000", "P.001", "P.002"});
   check_all({
       {"join: a FIFO as a later part",
        [](const std::string& dir) { ASSERT_EQ(mkfifo((dir + "/P.003").c_str(), 0644), 0); },
        {"join", "P", "as", "out.bin"}, {""}, Page::NONE, {read_all + done, read_all + "Reading P.003\n" + done},
-       1, {"out.bin"}, -1},
+       1, {}, -1},
       {"join: /dev/zero as a later part",
        [](const std::string& dir) { fs::create_symlink("/dev/zero", dir + "/P.003"); },
        {"join", "P", "as", "out.bin"}, {""}, Page::NONE, {read_all + done, read_all + "Reading P.003\n" + done},
-       1, {"out.bin"}, 1 << 20},
+       1, {}, 1 << 20},
   });
 }
 

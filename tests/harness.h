@@ -15,10 +15,15 @@ struct RunOptions {
   std::string argv0;                // argv[0] ("" = the program's path)
   std::string program;              // program to run ("" = the built tool)
   int64_t file_size_limit = -1;     // RLIMIT_FSIZE in bytes; SIGXFSZ ignored
+  bool keep_file_size_signal = false;  // with the limit, start with SIGXFSZ at its default
+                                       // (ending the process), as a shell's ulimit -f leaves it
   int64_t address_space_limit = -1; // RLIMIT_AS in bytes
   bool close_stdin = false;         // start with descriptor 0 closed
   bool close_stdout = false;        // start with descriptor 1 closed
   bool close_stderr = false;        // start with descriptor 2 closed
+  int stdout_descriptor = -1;       // POSIX: give descriptor 1 this open descriptor of the
+                                    // test's (a file opened to append, a pipe, a terminal);
+                                    // RunResult.out then stays empty
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
   bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
   std::string fault;                // run the test build with FRAGMOOR_FAULT set to this

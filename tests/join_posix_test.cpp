@@ -61,9 +61,10 @@ TEST_F(Join, PartThatBecomesTheJoinedFileStopsJoining) {
 
   const RunResult result = run({"join", "P", "as", "out"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\nDone writing out\n");
-  EXPECT_EQ(read_file(path("out")), "part");
+  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\n"
+                        "Not written: <out> is as it was.\n");
+  EXPECT_FALSE(file_exists(path("out")));
+  EXPECT_EQ(count_temporaries(dir_), 0);
 }
 
 TEST_F(Join, WriteFailureOverFileSizeLimit) {

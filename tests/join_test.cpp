@@ -22,15 +22,46 @@ TEST_F(Join, ConcatenatesPartsInOrder) {
   EXPECT_EQ(read_file(path("out")), all);  // the shadow file is no part
 }
 
-TEST_F(Join, GapEndsTheSequence) {
-  const std::string joined = make_parts("P", {"first ", "second"});
-  write_file(path("P.003"), "never read");
+// The first missing number ends the parts quietly, unless the next
+// number's part is there: a lost middle part stops the join, and nothing is
+// written under the joined name.
+TEST_F(Join, GapEndsTheSequenceButALostMiddlePartStopsIt) {
+  struct GapCase {
+    const char* label;
+    std::vector<std::string> after_gap;  // files written past the missing P.002
+    bool earlier_file;                   // out holds a file before the run
+    std::string err;                     // after the Reading lines of P.000 and P.001
+    int status;
+  };
+  const std::string joined = "first second";
+  const std::vector<GapCase> cases = {
+      {"nothing right after the gap", {"P.004"}, false, "Done writing out\n", 0},
+      {"the next part there", {"P.003"}, false,
+       "Error: <P.002> is missing, but <P.003> is there.\nNot written: <out> is as it was.\n", 1},
+      {"the next part there, over an earlier file", {"P.003", "P.004"}, true,
+       "Error: <P.002> is missing, but <P.003> is there.\nNot written: <out> is as it was.\n", 1},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    make_parts("P", {"first ", "second"});
+    for (const std::string& name : c.after_gap) write_file(path(name), "never read");
+    if (c.earlier_file) write_file(path("out"), "earlier");
 
-  const RunResult result = run({"join", "P", "as", "out"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nDone writing out\n");
-  EXPECT_EQ(read_file(path("out")), joined);
+    const RunResult result = run({"join", "P", "as", "out"});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading P.000\nReading P.001\n" + c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(path("out")), joined);
+    } else if (c.earlier_file) {
+      EXPECT_EQ(read_file(path("out")), "earlier");
+    } else {
+      EXPECT_FALSE(file_exists(path("out")));
+    }
+    EXPECT_EQ(count_temporaries(dir_), 0);
+  }
 }
 
 TEST_F(Join, EmptyPartIsReadAndJoiningGoesOn) {
@@ -160,6 +191,8 @@ TEST_F(Join, NoFirstPartLeavesTheJoinedFileAlone) {
   }
 }
 
+// A folder named like a part is a part that can't be read: the join stops
+// there and writes nothing under the joined name.
 TEST_F(Join, FolderNamedLikeAPartIsAReadFailure) {
   struct Case {
     std::vector<std::string> files;  // parts before the folder
@@ -167,16 +200,15 @@ TEST_F(Join, FolderNamedLikeAPartIsAReadFailure) {
   };
   const std::vector<Case> cases = {
       {{"first part"},
-       "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\nDone writing out\n"},
-      {{},
-       "Reading P.000\nError: Reading from <P.000> failed.\n"
-       "Couldn't find P.000 for reading - nothing read.\n"},
+       "Reading P.000\nReading P.001\nError: Reading from <P.001> failed.\n"
+       "Not written: <out> is as it was.\n"},
+      {{}, "Reading P.000\nError: Reading from <P.000> failed.\nNot written: <out> is as it was.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    const std::string kept = make_parts("P", c.files);
+    make_parts("P", c.files);
     std::filesystem::create_directory(path(part_file("P", static_cast<int>(c.files.size()))));
     write_file(path(part_file("P", static_cast<int>(c.files.size()) + 1)), "after the folder");
 
@@ -184,7 +216,8 @@ TEST_F(Join, FolderNamedLikeAPartIsAReadFailure) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(read_file(path("out")), kept);
+    EXPECT_FALSE(file_exists(path("out")));
+    EXPECT_EQ(count_temporaries(dir_), 0);
   }
 }
 

@@ -36,10 +36,12 @@ TEST_F(Manual, ExampleArrivesWholeThroughPipe) {
   EXPECT_EQ(result.status, 1);
 }
 
-TEST_F(Manual, UnwritableStandardOutputStillEndsWithStatusOneAndNoComplaint) {
+// A page that can't reach the standard output ends with status 1 as every
+// page does, and says that it was lost.
+TEST_F(Manual, UnwritableStandardOutputIsReported) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' 2>&1 >/dev/full");
-  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.out, "Error: Writing to <standard output> failed.\n");
   EXPECT_EQ(result.status, 1);
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "platform.h"
@@ -70,6 +72,31 @@ TEST(ProgramAsRun, NamesTheProgramAsShWouldRunIt) {
       {"", "fragmoor"},  // started with no name at all
   };
   for (const Case& c : cases) EXPECT_EQ(program_as_run(c.argv0), c.word) << c.argv0;
+}
+
+// Only what a rename can't reach is written in place: what isn't a regular
+// file once links are followed, and names under /proc. A regular file or a
+// new name is replaced through a temporary file, under /dev too.
+TEST_F(PlatformPosix, WrittenInPlaceOnlyWhereARenameCantReach) {
+  write_file(path("file"), "a file");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/null", path("link to null"));
+  fs::create_symlink("file", path("link to file"));
+  struct PlaceCase {
+    std::string name;
+    bool in_place;
+  };
+  const std::vector<PlaceCase> cases = {
+      {"/dev/null", true},
+      {path("fifo"), true},
+      {path("link to null"), true},
+      {"/proc/self/fd/1", true},
+      {path("file"), false},
+      {path("link to file"), false},
+      {path("new name"), false},
+      {"/dev/shm/fragmoor-no-such-file", false},
+  };
+  for (const PlaceCase& c : cases) EXPECT_EQ(written_in_place(c.name.c_str()), c.in_place) << c.name;
 }
 
 }  // namespace

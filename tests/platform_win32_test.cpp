@@ -1,5 +1,5 @@
 // What only Windows has: file names that ignore case and other spellings of
-// one path, the NUL device, named pipes, folders refused as inputs, console
+// one path, read-only files, the NUL device, named pipes, folders refused as inputs, console
 // lines that end in CR LF next to part files that stay raw bytes, and a
 // process started without standard handles.
 #ifndef NOMINMAX
@@ -98,6 +98,46 @@ TEST_F(Windows, JoinRefusesEveryNameOfAPart) {
     EXPECT_EQ(read_file(path("P.001")), "second");
     EXPECT_EQ(listing(), before);
   }
+}
+
+// Outputs by Windows' rules: a read-only file is neither written nor
+// replaced (join and repair refuse it before reading anything), and with a
+// checksum file repair refuses an output that is one of its inputs under
+// another letter case.
+TEST_F(Windows, RepairAndJoinOutputsByWindowsRules) {
+  const std::string input = random_bytes(100000, 81);
+  write_file(path("in.bin"), input);
+  ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", "P", "-c"}).status, 0);
+  write_file(path("locked.bin"), "earlier");
+  fs::permissions(utf8_path(path("locked.bin")), fs::perms::owner_write, fs::perm_options::remove);
+  const std::string repair_page = run({"repair"}).out;
+  struct OutputCase {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<OutputCase> cases = {
+      {"join into a read-only file", {"join", "P", "as", "locked.bin"},
+       "Can't open locked.bin for writing.\n"},
+      {"repair into a read-only file", {"repair", "P.000", "P.SHA", "as", "locked.bin"},
+       "Can't open locked.bin\n" + repair_page},
+      {"repair over an input in another letter case",
+       {"repair", "P.000", "p.002", "P.003", "P.SHA", "as", "P.002"},
+       "Error: <P.002> is the same file as <p.002> - nothing written.\n"},
+  };
+  const std::vector<std::string> before = listing();
+  const std::string part2 = read_file(path("P.002"));
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read_file(path("locked.bin")), "earlier");
+    EXPECT_TRUE(read_file(path("P.002")) == part2);
+  }
+  fs::permissions(utf8_path(path("locked.bin")), fs::perms::owner_write, fs::perm_options::add);
 }
 
 // The NUL and CON devices in any spelling and folder, a folder, a named pipe

@@ -1,6 +1,6 @@
 // The repair command on inputs and outputs only POSIX systems have: FIFOs,
 // devices, sysfs and /proc files, a full device, file-size and
-// address-space limits.
+// address-space limits, outputs that are links to parts.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness.h"
 
@@ -143,6 +146,86 @@ TEST_F(Repair, AllocationFailureIsReported) {
   EXPECT_EQ(result.out, "Error: Failed to allocate 4294967297 bytes for buffer.\n");
   EXPECT_EQ(result.err, "Reading a\n");
   EXPECT_FALSE(file_exists(path("out")));
+}
+
+// With a checksum file, the file repair writes decides: an output that is
+// a link to a part is that part (its base names the checksum file, so a
+// lost last part comes back at its exact length), and an output that is
+// the same file as one of the inputs is refused before anything is read,
+// as writing it would replace a good part (check's rebuild line for a part
+// that is a link to another). Without a checksum file repair stays as it
+// was: the output may be one of its inputs.
+TEST_F(Repair, OutputsThatLeadToPartsOfASetWithAChecksumFile) {
+  const std::string input = random_bytes(100000, 71);
+  struct LinkCase {
+    const char* label;
+    std::function<void(const std::string& dir)> setup;
+    std::vector<std::string> args;  // after "repair"
+    std::string out;                // "" for a run that writes
+    std::string written_to;         // the file that gets the result
+    std::string meant;              // "P.NNN": that part's earlier content; "xor": the fold
+  };
+  const std::vector<LinkCase> cases = {
+      {"a link to the lost last part",
+       [](const std::string& dir) {
+         fs::remove(dir + "/P.003");
+         fs::create_symlink("P.003", dir + "/link.003");
+       },
+       {"P.000", "P.001", "P.002", "P.SHA", "as", "link.003"}, "", "P.003", "P.003"},
+      {"a part that is a link to another part",
+       [](const std::string& dir) {
+         fs::remove(dir + "/P.001");
+         fs::create_symlink("P.002", dir + "/P.001");
+       },
+       {"P.000", "P.002", "P.003", "P.SHA", "as", "P.001"},
+       "Error: <P.001> is the same file as <P.002> - nothing written.\n", "", ""},
+      {"a part that is a hard link to another part",
+       [](const std::string& dir) {
+         fs::remove(dir + "/P.001");
+         fs::create_hard_link(dir + "/P.002", dir + "/P.001");
+       },
+       {"P.000", "P.002", "P.003", "P.SHA", "as", "P.001"},
+       "Error: <P.001> is the same file as <P.002> - nothing written.\n", "", ""},
+      {"an input named as the output", nullptr, {"P.000", "P.001", "P.002", "P.SHA", "as", "./P.002"},
+       "Error: <./P.002> is the same file as <P.002> - nothing written.\n", "", ""},
+      {"without a checksum file, an input as the output",
+       [](const std::string& dir) { fs::remove(dir + "/P.SUM"); },
+       {"P.000", "P.001", "P.002", "P.SHA", "as", "P.002"}, "", "P.002", "xor"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_file(path("in.bin"), input);
+    ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", "P", "-c"}).status, 0);
+    std::map<std::string, std::string> set;
+    for (const char* name : {"P.000", "P.001", "P.002", "P.003", "P.SHA"}) set[name] = read_file(path(name));
+    if (c.setup) c.setup(dir_);
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> inputs(c.args.begin(), c.args.end() - 2);
+    std::vector<std::string> folded;
+    for (const std::string& name : inputs) folded.push_back(read_file(path(name)));
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, bytes] : set) {
+      if (file_exists(path(name))) expected[name] = read_file(path(name));
+    }
+
+    const RunResult result = run(args);
+    EXPECT_EQ(result.out, c.out);
+    if (c.out.empty()) {
+      EXPECT_EQ(result.err, reading_lines(inputs) + "Writing " + c.args.back() + "\n");
+      EXPECT_EQ(result.status, 0);
+      expected[c.written_to] = c.meant == "xor" ? xor_of(folded) : set.at(c.meant);
+    } else {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.status, 1);
+    }
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_TRUE(read_file(path(name)) == bytes) << name << " holds other bytes";
+    }
+    EXPECT_EQ(count_temporaries(dir_), 0);
+  }
 }
 
 }  // namespace

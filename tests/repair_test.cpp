@@ -156,8 +156,9 @@ TEST_F(Repair, PageCasesLeaveNoOutput) {
       {{"a", "%s%n%x", "as", "out"}, "Can't open %s%n%x\n", "Reading a\n"},
       {{"a", "AS", "out"}, "Can't open AS\n", "Reading a\n"},                    // "AS" is a name
       {{"a", "As", "out"}, "Can't open As\n", "Reading a\n"},
-      {{"a", "as", "nofolder/out"}, "Can't open nofolder/out\n", "Reading a\n"},
-      {{"b", "as", "folder"}, "Can't open folder\n", "Reading b\n"},
+      // An output that can't be written is refused before any input is read.
+      {{"a", "as", "nofolder/out"}, "Can't open nofolder/out\n", ""},
+      {{"b", "as", "folder"}, "Can't open folder\n", ""},
   };
   const std::map<std::string, std::string> before = listing();
   for (const Case& c : cases) {

@@ -66,7 +66,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   if (pid == 0) {
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
-    dup2(fileno(out), 1);
+    dup2(options.stdout_descriptor >= 0 ? options.stdout_descriptor : fileno(out), 1);
     dup2(fileno(err), 2);
     if (options.close_stdin) close(0);
     if (options.close_stdout) close(1);
@@ -74,7 +74,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     if (options.own_process_group) setpgid(0, 0);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.keep_file_size_signal ? SIG_DFL : SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                          static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

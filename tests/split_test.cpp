@@ -357,8 +357,9 @@ TEST_F(Split, LeftoversOfAnEarlierSplit) {
        {"P.000", "P.001", "P.002", "in.dat"}},
       {"-n with only an old shadow", {"Part.SHA"}, {"-n"}, 70000, "Removed <Part.SHA>" + left, "",
        {"Part.000", "in.dat"}},
-      {"nothing left over", {"P.004"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "", "",
-       {"P.000", "P.001", "P.002", "P.004", "in.dat"}},
+      // Past a gap of two numbers: join never reaches it, nor stops at it.
+      {"nothing left over", {"P.005"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "", "",
+       {"P.000", "P.001", "P.002", "P.005", "in.dat"}},
       {"empty input", {"Part.000", "Part.001", "Part.002"}, {}, 0, "Removed <Part.001> to <Part.002>" + left,
        "", {"Part.000", "Part.SHA", "in.dat"}},
       {"a folder among the leftover parts", {"P.000", "P.003", "P.004/", "P.005", "P.SHA"},

@@ -144,7 +144,7 @@ TEST_F(StopsPosix, JoinRefusesEveryNameOfTheSet) {
   fs::create_directory(path("sub"));
   for (int k = 5; k <= 9; ++k) fs::remove(path("P.00" + std::to_string(k)));
   const auto before = listing(dir_);
-  for (const char* name : {"P.005", "./P.005", "sub/../P.005", "P.1000", "P.999", "P.000"}) {
+  for (const char* name : {"P.005", "./P.005", "sub/../P.005", "P.1000", "P.999", "P.000", "./P.000"}) {
     SCOPED_TRACE(name);
     const RunResult result = run({"join", "P", "as", name});
     EXPECT_EQ(result.out, "");
@@ -152,7 +152,8 @@ TEST_F(StopsPosix, JoinRefusesEveryNameOfTheSet) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(listing(dir_) == before);
   }
-  for (const char* name : {"P.SHA", "P.05", "P.0005", "sub/P.005"}) {
+  // Suffixes with a leading zero beyond three digits are no part names.
+  for (const char* name : {"P.SHA", "P.05", "P.0005", "P.01000", "sub/P.005"}) {
     SCOPED_TRACE(name);
     const RunResult result = run({"join", "P", "as", name});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -201,7 +202,8 @@ TEST_F(StopsPosix, PermissionsAndOwnersOfWrittenFiles) {
 }
 
 // A write-protected output is refused by repair whether or not it is also
-// an input: it is never replaced behind the user's back.
+// an input, before any input is read: it is never replaced behind the
+// user's back.
 TEST_F(StopsPosix, RepairRefusesAWriteProtectedOutput) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   open_folder_to_all();
@@ -218,7 +220,7 @@ TEST_F(StopsPosix, RepairRefusesAWriteProtectedOutput) {
     SCOPED_TRACE(args[1]);
     const RunResult result = run(args, other);
     EXPECT_EQ(result.out, "Can't open P.000\n" + page);
-    EXPECT_EQ(result.err, "Reading " + args[1] + "\nReading P.SHA\n");
+    EXPECT_EQ(result.err, "");  // refused before any input is read
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(listing(dir_) == before);
   }

@@ -156,8 +156,13 @@ TEST_F(Stops, JoinedAndRepairedNamesHoldTheOldFileOrTheWholeNewOne) {
   write_file(path("in.bin"), input);
   ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", "P"}).status, 0);
   const std::string part1 = read_file(path("P.001"));
+  // A set whose middle part is lost: that join always stops, and must
+  // leave the earlier file or nothing, whatever else fails.
+  write_file(path("G.000"), "first");
+  write_file(path("G.002"), "third");
   const std::vector<OutputCase> cases = {
       {"join", {"join", "P", "as", "out.bin"}, "out.bin", input},
+      {"join that stops", {"join", "G", "as", "out.bin"}, "out.bin", "never a whole join"},
       {"repair", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "out.bin"}, "out.bin", part1},
       {"repair over an input", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "P.000"}, "P.000",
        ""},

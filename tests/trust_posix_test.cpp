@@ -196,9 +196,10 @@ TEST_F(Trust, JoinStopsLoudlyAtAPartItCantOpen) {
     if (c.part == 0) {
       EXPECT_EQ(result.err, "Couldn't find P.000 for reading - nothing read.\n");
     } else {
-      EXPECT_EQ(result.err, reading_lines({"P.000", "P.001", "P.002"}) +
-                                "Error: Reading from <P.002> failed.\nDone writing j.bin\n");
       // A join cut short never replaces the file that was there.
+      EXPECT_EQ(result.err, reading_lines({"P.000", "P.001", "P.002"}) +
+                                "Error: Reading from <P.002> failed.\n"
+                                "Not written: <j.bin> is as it was.\n");
     }
     EXPECT_TRUE(listing() == expected) << "the folder holds other files than it should";
   }
@@ -297,22 +298,96 @@ TEST_F(Trust, RepairOverItsInputReplacesItWhole) {
   }
 }
 
-// Where no file can be made beside the output (a folder the user may not
-// write to) but the output itself may be written, repair writes it in
-// place, as before.
-TEST_F(Trust, RepairWritesInPlaceWhereNothingCanBeMadeBesideIt) {
+// An existing file is never written in place: where it may be written but
+// not replaced (no temporary file can be made beside it in a folder the
+// user may not write to, or the rename would be refused in a folder with
+// the sticky bit, the file being another user's), join and repair refuse it
+// before reading anything, and every file stays as it was.
+TEST_F(Trust, ExistingFilesThatCantBeReplacedAreRefusedBeforeAnyWork) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  const std::string repair_page = run({"repair"}).out;
+  struct InPlaceCase {
+    const char* label;
+    fs::perms folder;  // the scratch folder's permissions
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const fs::perms closed_folder = fs::perms::owner_all | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read |
+                                  fs::perms::others_exec;
+  const fs::perms sticky_folder = fs::perms::all | fs::perms::sticky_bit;
+  const std::vector<InPlaceCase> cases = {
+      {"join, a folder that takes no new file", closed_folder, {"join", "P", "as", "out.bin"},
+       "Can't open out.bin for writing.\n"},
+      {"join, another user's file in a sticky folder", sticky_folder, {"join", "P", "as", "out.bin"},
+       "Can't open out.bin for writing.\n"},
+      {"repair over its input, a folder that takes no new file", closed_folder,
+       {"repair", "P.000", "P.SHA", "as", "P.000"}, "Can't open P.000\n" + repair_page},
+      {"repair, another user's file in a sticky folder", sticky_folder,
+       {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "out.bin"},
+       "Can't open out.bin\n" + repair_page},
+  };
+  for (const InPlaceCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::permissions(dir_, fs::perms::all);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    write_set();
+    write_file(path("out.bin"), "earlier");
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions(dir_, c.folder);
+    const Listing before = listing();
+
+    RunOptions options;
+    options.user_id = OTHER_USER;
+    const RunResult result = run(c.args, options);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(listing() == before) << "a file was written";
+  }
+  fs::permissions(dir_, fs::perms::all);
+}
+
+// A link another user planted in a folder with the sticky bit that others
+// may write (/tmp) is not followed by join or repair, wherever it leads: a
+// file of root's, or a device that would otherwise be written in place.
+TEST_F(Trust, PlantedLinksAsOutputsAreNotFollowed) {
+  if (!running_as_root()) GTEST_SKIP() << "giving a link away needs root";
   write_set();
-  fs::permissions(path("P.000"), fs::perms::all);
-  Listing expected = listing();
-  expected["P.000"] = xor_of({parts_[0], shadow_});
-  RunOptions options;
-  options.user_id = OTHER_USER;
-  const RunResult result = run({"repair", "P.000", "P.SHA", "as", "P.000"}, options);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Reading P.000\nReading P.SHA\nWriting P.000\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(listing() == expected);
+  write_file(path("root.bin"), "root's file");
+  fs::create_directory(path("shared"));
+  fs::permissions(path("shared"), fs::perms::all | fs::perms::sticky_bit);
+  const std::string repair_page = run({"repair"}).out;
+  struct PlantedCase {
+    const char* label;
+    std::string target;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<PlantedCase> cases = {
+      {"join, a link to a file", path("root.bin"), {"join", "P", "as", "shared/link"},
+       "Can't open shared/link for writing.\n"},
+      {"join, a link to the null device", "/dev/null", {"join", "P", "as", "shared/link"},
+       "Can't open shared/link for writing.\n"},
+      {"repair, a link to a file", path("root.bin"), {"repair", "P.000", "P.SHA", "as", "shared/link"},
+       "Can't open shared/link\n" + repair_page},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::error_code ignored;
+    fs::remove(path("shared/link"), ignored);
+    fs::create_symlink(c.target, path("shared/link"));
+    ASSERT_EQ(lchown(path("shared/link").c_str(), OTHER_USER, OTHER_USER), 0);
+    const Listing before = listing();
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(listing() == before) << "a file was written";
+  }
 }
 
 // Any output is replaced whole: the file's other names (hard links) keep
