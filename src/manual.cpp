@@ -11,16 +11,10 @@
 #include "main.h"
 
 // Ends the process once a text is printed. A text that was asked for ends
-// with 0 only when standard output took all of it: `fragmoor --help
-// >/dev/full` must not report success.
-[[noreturn]] static void end_text(int status) {
-  if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
-    std::fputs("Can't write to standard output.\n", stderr);
-    status = 1;
-    std::clearerr(stdout);  // reported: the check at the process's end stays quiet
-  }
-  std::exit(status);
-}
+// with 0 only when standard output took all of it (`fragmoor --help
+// >/dev/full` must not report success): the check at the process's end
+// turns the status into 1 and says why.
+[[noreturn]] static void end_text(int status) { std::exit(status); }
 
 // Lines that stand in every manual page.
 static void print_title() {

@@ -52,7 +52,7 @@ TEST_F(Manual, AskedForTextThatCantBeWrittenEndsWithStatusOne) {
   for (const char* words : {"--help", "--version", "check --help", "example -h"}) {
     SCOPED_TRACE(words);
     const RunResult result = run_through_pipe("'" FRAGMOOR_BIN "' " + std::string(words) + " 2>&1 >/dev/full");
-    EXPECT_EQ(result.out, "Can't write to standard output.\n");
+    EXPECT_EQ(result.out, "Error: Writing to <standard output> failed.\n");
     EXPECT_EQ(result.status, 1);
   }
 }
