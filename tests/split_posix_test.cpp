@@ -49,7 +49,9 @@ TEST_F(Split, NeverOverwritesInput) {
       {"leftover part", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.003"}}, "Part.003"},
       {"leftover after leftovers", {"in.dat", "-s", "20000"}, 50000,
        {{"file", "Part.003"}, {"hard", "Part.004"}}, "Part.004"},
-      {"part after a gap", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.004"}}, ""},
+      {"part after a gap of one, removed", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.004"}},
+       "Part.004"},
+      {"part after a wider gap", {"in.dat", "-s", "20000"}, 50000, {{"hard", "Part.005"}}, ""},
       {"empty input", {"in.dat"}, 0, {{"hard", "Part.000"}}, "Part.000"},
       {"past 999", {"in.dat", "-s", "10000", "-n"}, 10010000, {{"hard", "Part.1000"}}, "Part.1000"},
   };
@@ -166,7 +168,7 @@ TEST_F(Split, ShadowWriteFailure) {
   write_file(path("in.dat"), input);
   write_file(path("Part.SHA"), "old shadow");
   RunOptions options;
-  options.fault = "rename:1:fail";
+  options.fault = "rename:3:fail";  // after Part.001's and Part.002's
   const RunResult result = split({"in.dat", "-s", "20000"}, options);
   EXPECT_EQ(result.out, "Filesize: 20000 bytes\n" + DONE_SHADOW +
                             "Error: Writing to <Part.SHA> failed.\nOutput: 4 files\n");

@@ -327,9 +327,10 @@ std::string with_removals(const std::string& progress, const std::string& base,
 }
 
 // A new split leaves exactly the new set under its base name: parts past
-// its last one (up to the first number with nothing under it) and a shadow
-// it doesn't write are removed once the first part is whole, and said so on
-// standard error. What can't be removed stops the run before anything is
+// its last one (up to the first number with nothing under it, and where
+// only the number right after its last part is missing, the run after that
+// gap) and a shadow it doesn't write are removed once the first part is
+// whole, and said so on standard error. What can't be removed stops the run before anything is
 // changed.
 TEST_F(Split, LeftoversOfAnEarlierSplit) {
   struct LeftoverCase {
@@ -357,8 +358,15 @@ TEST_F(Split, LeftoversOfAnEarlierSplit) {
        {"P.000", "P.001", "P.002", "in.dat"}},
       {"-n with only an old shadow", {"Part.SHA"}, {"-n"}, 70000, "Removed <Part.SHA>" + left, "",
        {"Part.000", "in.dat"}},
-      {"nothing left over", {"P.004"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "", "",
-       {"P.000", "P.001", "P.002", "P.004", "in.dat"}},
+      {"a part right after a gap of one", {"P.004"}, {"-n", "-s", "30000", "-o", "P"}, 70000,
+       "Removed <P.004>" + left, "", {"P.000", "P.001", "P.002", "in.dat"}},
+      {"a run of parts after a gap of one", {"P.004", "P.005", "P.007"}, {"-n", "-s", "30000", "-o", "P"},
+       70000, "Removed <P.004> to <P.005>" + left, "", {"P.000", "P.001", "P.002", "P.007", "in.dat"}},
+      {"parts after a wider gap stay", {"P.005", "P.006"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "",
+       "", {"P.000", "P.001", "P.002", "P.005", "P.006", "in.dat"}},
+      {"a folder after a gap of one", {"P.004/"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "",
+       "Error: <P.004> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.004", "in.dat"}},
       {"empty input", {"Part.000", "Part.001", "Part.002"}, {}, 0, "Removed <Part.001> to <Part.002>" + left,
        "", {"Part.000", "Part.SHA", "in.dat"}},
       {"a folder among the leftover parts", {"P.000", "P.003", "P.004/", "P.005", "P.SHA"},
