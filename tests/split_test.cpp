@@ -212,7 +212,7 @@ TEST_F(Split, PageCases) {
 
 // -o is used whole, however long: a cut name would write beside the
 // folder the user named. A name the system refuses is a part that can't be
-// created.
+// created, found before anything changes.
 TEST_F(Split, LongBaseNames) {
   const std::string input = random_bytes(25000, 6);
   write_file(path("in.dat"), input);
@@ -229,6 +229,24 @@ TEST_F(Split, LongBaseNames) {
   EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
+
+  // 251 characters take .000 to .999, .SHA and .SUM, but not .1000: the
+  // last part's name is refused before the earlier set is touched.
+  const std::string near_limit(251, 'g');
+  ASSERT_EQ(split({"in.dat", "-s", "10000", "-o", near_limit, "-c"}).status, 0);
+  fs::remove_all(path(folder));
+  const std::vector<std::string> before = files();
+  ASSERT_EQ(before.size(), 6u);  // three parts, shadow and checksum file, input
+  write_file(path("big.dat"), random_bytes(10010000, 16));
+  const RunResult too_long = split({"big.dat", "-s", "10000", "-o", near_limit});
+  EXPECT_EQ(too_long.out,
+            "Filesize: 10000 bytes\nCouldn't open " + near_limit + ".1000 for writing.\n");
+  EXPECT_EQ(too_long.err, "");
+  EXPECT_EQ(too_long.status, 1);
+  fs::remove(path("big.dat"));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(run({"join", near_limit, "as", "out.dat"}).status, 0);
+  EXPECT_TRUE(read_file(path("out.dat")) == input);
 }
 
 // The issue this guards against: with a base name whose folder part is 255
