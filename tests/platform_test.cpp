@@ -86,6 +86,17 @@ TEST_F(Platform, ExistsAndRemove) {
   EXPECT_TRUE(fs::is_directory(utf8_path(path("folder"))));
 }
 
+// Only a file on a disk is a regular file: not a folder, a device or
+// nothing at all.
+TEST_F(Platform, RegularFilesAreTold) {
+  write_file(path("file"), "x");
+  fs::create_directory(utf8_path(path("folder")));
+  EXPECT_TRUE(is_regular_file(path("file").c_str()));
+  EXPECT_FALSE(is_regular_file(path("folder").c_str()));
+  EXPECT_FALSE(is_regular_file(path("absent").c_str()));
+  EXPECT_FALSE(is_regular_file(fs::path(utf8_path(path("file"))).root_path().string().c_str()));
+}
+
 TEST_F(Platform, TemporaryFileReplacesTargetKeepingItsWriteProtection) {
   fs::create_directory(utf8_path(path("dir")));
   for (const bool read_only : {false, true}) {
