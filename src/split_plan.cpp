@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "sumfile.h"
 
@@ -31,6 +32,56 @@ void check_removable(const std::string& name) {
 bool remove_earlier(const std::string& name, const std::string& place, bool there) {
   if (there && !remove_file(place.c_str())) refuse_stuck_leftover(name);
   return there;
+}
+
+// The names a run writes, in the order it writes them: the parts, the
+// shadow file, the checksum file.
+template <typename Visit>
+void for_each_written_name(const SplitPlan& plan, Visit visit) {
+  PartName part = plan.first;
+  for (int64_t number = 0; number <= plan.last_part; ++number) {
+    set_part_number(part, number);
+    visit(part.text);
+  }
+  if (plan.writes_shadow) visit(plan.shadow.text);
+  if (plan.writes_sums) visit(plan.sums.text);
+}
+
+// A name the run writes that is a link, and the file it leads to.
+struct LinkedName {
+  FileId id;
+  std::string name;
+};
+
+// A link that leads to the file of another name the run writes would have
+// the later of the two replace the earlier one's new content, and one that
+// leads to a file the run removes would lose its target halfway: either
+// way the set would not stand whole.
+void refuse_shared_places(const SplitPlan& plan, const std::vector<LinkedName>& linked,
+                          int64_t part_size) {
+  auto refuse_if_shared = [&](const std::string& name, const std::string& place) {
+    FileId id;
+    if (!file_id_of_name(place.c_str(), &id)) return;
+    for (const LinkedName& link : linked) {
+      if (link.name != name && same_file(link.id, id)) refuse_unwritable(part_size, link.name);
+    }
+  };
+  for_each_written_name(plan, [&](const std::string& name) {
+    WriteTarget target;
+    if (find_write_target(name, &target) && target.kept.known) refuse_if_shared(name, target.place);
+  });
+  // A name removed goes itself: only one that is no link takes a file away.
+  auto removed = [&](const std::string& name) {
+    std::string place;
+    if (follow_links(name.c_str(), &place) && place == name) refuse_if_shared(name, name);
+  };
+  PartName part = plan.first;
+  for (int64_t number = plan.leftovers.first; number < plan.leftovers.end; ++number) {
+    set_part_number(part, number);
+    removed(part.text);
+  }
+  if (!plan.writes_shadow) removed(plan.shadow.text);
+  if (!plan.writes_sums && plan.earlier_sums) removed(plan.sums.text);
 }
 
 void say_removed(const std::string& first, const std::string& last) {
@@ -89,35 +140,35 @@ SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bo
   plan.sums = plan.first;
   set_checksum_suffix(plan.sums);
 
-  // Every name the run writes, in the order it writes them. The last
-  // part's name is the longest, so a base name near the length limit is
-  // refused here, not at part 1000.
-  if (!find_write_target(plan.first.text, &plan.first_target)) {
-    refuse_unwritable(part_size, plan.first.text);
-  }
-  PartName part = plan.first;
-  WriteTarget target;
-  for (int64_t number = 1; number <= last_part; ++number) {
-    set_part_number(part, number);
-    if (!find_write_target(part.text, &target)) refuse_unwritable(part_size, part.text);
-  }
-  if (writes_shadow && !find_write_target(plan.shadow.text, &plan.shadow_target)) {
-    refuse_unwritable(part_size, plan.shadow.text);
-  }
-  if (writes_sums && !find_write_target(plan.sums.text, &plan.sums_target)) {
-    refuse_unwritable(part_size, plan.sums.text);
-  }
+  // Every name the run writes. The last part's name is the longest, so a
+  // base name near the length limit is refused here, not at part 1000.
+  // Only links can lead two names to one file, so only where a name is one
+  // are the others looked at again.
+  std::vector<LinkedName> linked;
+  for_each_written_name(plan, [&](const std::string& name) {
+    WriteTarget target;
+    FileId id;
+    if (!find_write_target(name, &target)) refuse_unwritable(part_size, name);
+    if (target.place != name && target.kept.known && file_id_of_name(target.place.c_str(), &id)) {
+      linked.push_back({id, name});
+    }
+    if (name == plan.first.text) plan.first_target = target;
+    if (name == plan.shadow.text) plan.shadow_target = target;
+    if (name == plan.sums.text) plan.sums_target = target;
+  });
   // Only a file that is a checksum file is one of the earlier set; anything
   // else under that name is the user's, and -c won't write over it.
   plan.earlier_sums = sum_file_read(plan.sums.text.c_str()).counts;
   if (writes_sums && plan.sums_target.kept.known && !plan.earlier_sums) {
     refuse_foreign_sums(plan.sums.text);
   }
+  plan.leftovers = leftover_parts(base, last_part);
+  if (!linked.empty()) refuse_shared_places(plan, linked, part_size);
 
   // Parts past the new last one, a shadow file this run doesn't write and
   // the checksums of another set would travel with the new set: they must
   // go, and must be able to.
-  plan.leftovers = leftover_parts(base, last_part);
+  PartName part = plan.first;
   for (int64_t number = plan.leftovers.first; number < plan.leftovers.end; ++number) {
     set_part_number(part, number);
     check_removable(part.text);

@@ -348,9 +348,10 @@ TEST_F(SplitOverASet, LinksItRemovesGoThemselves) {
 }
 
 // Every name the run writes (each part, the shadow file, the checksum file)
-// must be a regular file, or a link the system would follow to one, or
-// nothing: anything else refuses the run before anything changes, and
-// nothing blocks on a FIFO or writes into a device.
+// must be a regular file, or a link the system would follow to one that no
+// other name of the run writes or removes, or nothing: anything else
+// refuses the run before anything changes, and nothing blocks on a FIFO or
+// writes into a device.
 TEST_F(SplitOverASet, EveryNameItWritesIsARegularFileOrNothing) {
   struct OddCase {
     std::string name;
@@ -360,6 +361,9 @@ TEST_F(SplitOverASet, EveryNameItWritesIsARegularFileOrNothing) {
       {"P.002", "fifo"},        {"P.001", "link to /dev/null"}, {"P.002", "link to a fifo"},
       {"P.001", "dangling link"}, {"P.002", "link loop"},       {"P.001", "folder"},
       {"P.SHA", "fifo"},        {"P.SUM", "link to /dev/null"}, {"P.SUM", "fifo"},
+      // A link to another file of the set: written twice, or taken away
+      // as a leftover before the part is written.
+      {"P.002", "link to P.001"}, {"P.SHA", "link to P.000"},     {"P.001", "link to P.003"},
   };
   for (const OddCase& c : cases) {
     SCOPED_TRACE(c.name + " a " + c.what);
@@ -367,11 +371,11 @@ TEST_F(SplitOverASet, EveryNameItWritesIsARegularFileOrNothing) {
     fs::remove(path(c.name));
     if (c.what == "fifo") {
       ASSERT_EQ(mkfifo(path(c.name).c_str(), 0666), 0);
-    } else if (c.what == "link to /dev/null") {
-      fs::create_symlink("/dev/null", path(c.name));
     } else if (c.what == "link to a fifo") {
       ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
       fs::create_symlink("pipe", path(c.name));
+    } else if (c.what.starts_with("link to ")) {
+      fs::create_symlink(c.what.substr(8), path(c.name));
     } else if (c.what == "dangling link") {
       fs::create_symlink("nowhere", path(c.name));
     } else if (c.what == "link loop") {
