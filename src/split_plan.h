@@ -49,14 +49,16 @@ struct SplitPlan {
 };
 
 // Finds out what a run writes and removes, and ends the run with its
-// message where any of it can't be done: a name it writes ("Filesize",
-// then "Couldn't open"), a file it must remove, a foreign file where -c
-// writes the checksum file. Nothing on disk has changed by then.
+// message where any of it can't be done: a name it writes, or a link there
+// that leads to the file of another name the run writes or removes
+// ("Filesize", then "Couldn't open"), a file it must remove, a foreign
+// file where -c writes the checksum file. Nothing on disk has changed by
+// then.
 SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bool writes_sums,
                      int64_t part_size);
 
-// Once the new first part is whole, and before any earlier part is written
-// over, the earlier shadow file, the earlier checksum file and the parts
+// Once the new first part is whole, and before any later part is written,
+// the earlier shadow file, the earlier checksum file and the parts
 // past the new last one go, each said so, so that no mix of two sets can be
 // rebuilt, checked or joined. A name removed and not written again goes
 // itself: where it is a link, the file it leads to stays.
