@@ -112,12 +112,14 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
 // A part after the first is written as the first is: the earlier file at
 // its place goes just before the new one's temporary file is made (so the
 // run needs no more room than the set, and other names of the earlier file
-// keep their content), and the new one is renamed there when whole.
+// keep their content), and the new one is renamed there when whole. The
+// plan has checked the name; here it is only looked up again.
 void open_later_part(OutputFile& part, const PartName& name) {
-  WriteTarget target;
-  if (!find_write_target(name.text, &target) ||
-      (target.kept.known && !remove_file(target.place.c_str())) ||
-      !output_open_temporary(part, name.text, target.place, target.kept)) {
+  std::string place;
+  if (!follow_links(name.text.c_str(), &place)) refuse_unopened(name.text);
+  const KeptAttributes kept = kept_attributes_of(place.c_str());
+  if ((kept.known && !remove_file(place.c_str())) ||
+      !output_open_temporary(part, name.text, place, kept)) {
     refuse_unopened(name.text);
   }
   set_large_buffer(part.file, BufferRole::OUTPUT);

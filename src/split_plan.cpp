@@ -103,9 +103,10 @@ void refuse_unwritable(int64_t part_size, const std::string& name) {
 
 bool find_write_target(const std::string& name, WriteTarget* target) {
   target->kept = KeptAttributes();
+  target->place = name;
+  if (!name_exists(name.c_str())) return may_create_file(name.c_str());
   if (!follow_links(name.c_str(), &target->place)) return false;
   const char* place = target->place.c_str();
-  if (!name_exists(name.c_str())) return may_create_file(place);
   // The new file is renamed over the earlier one, which must be a file
   // this user may write (a write-protected set stays as it is) and replace.
   if (!is_regular_file(place) || !may_write_file(place) || !may_remove_file(place)) return false;
