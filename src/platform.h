@@ -106,6 +106,9 @@ bool follow_links(const char* name, std::string* place);
 // followed (a FIFO, a device, /dev/null). A name with nothing there is not,
 // under /dev (/dev/shm) or elsewhere.
 bool written_in_place(const char* name);
+// True when a regular file stands at name, links followed: no folder,
+// device, FIFO or socket, and no link that leads nowhere.
+bool is_regular_file(const char* name);
 // True when something other than a folder stands at name (links followed)
 // and this user may open it for writing.
 bool may_write_file(const char* name);

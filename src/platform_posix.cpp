@@ -308,6 +308,11 @@ bool written_in_place(const char* name) {
   return stat(name, &info) == 0 && !S_ISREG(info.st_mode);
 }
 
+bool is_regular_file(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool may_write_file(const char* name) {
   struct stat info;
   return stat(name, &info) == 0 && !S_ISDIR(info.st_mode) && access(name, W_OK) == 0;

@@ -368,6 +368,20 @@ bool written_in_place(const char* name) {
   return !disk;
 }
 
+bool is_regular_file(const char* name) {
+  if (names_a_device(name)) return false;
+  const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // A named pipe or a device reached another way is no file on a disk.
+  HANDLE handle = open_for_query(name, FILE_READ_ATTRIBUTES);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
+}
+
 bool may_write_file(const char* name) {
   const DWORD attributes = GetFileAttributesW(wide(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||

@@ -13,6 +13,7 @@
 #include "options.h"
 #include "output.h"
 #include "parts.h"
+#include "split_plan.h"
 #include "stream.h"
 #include "sumfile.h"
 
@@ -78,12 +79,13 @@ bool names_the_input(const std::string& name, const FileId& input) {
 void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, bool writes_sums) {
   FileId input_id;
   if (!file_id_of_stream(input, &input_id)) return;
+  const PartRange leftovers = leftover_parts(base, last_part);
   PartName name;
   make_first_part_name(name, base);
   bool clash = false;
-  for (int64_t number = 0; !clash; ++number) {
+  for (int64_t number = 0; !clash && number < leftovers.end; ++number) {
+    if (number > last_part && number < leftovers.first) continue;
     set_part_number(name, number);
-    if (number > last_part && !name_exists(name.text.c_str())) break;
     clash = names_the_input(name.text, input_id);
   }
   if (!clash) {
@@ -102,157 +104,25 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
   }
 }
 
-[[noreturn]] void refuse_stuck_leftover(const std::string& name) {
-  std::fprintf(stderr,
-               "Error: <%s> is left from an earlier split and can't be removed - nothing "
-               "written.\n",
-               name.c_str());
-  std::exit(1);
-}
-
-[[noreturn]] void refuse_unwritable(int64_t part_size, const std::string& name) {
-  std::printf("Filesize: %" PRId64 " bytes\n", part_size);
+[[noreturn]] void refuse_unopened(const std::string& name) {
   std::printf("Couldn't open %s for writing.\n", name.c_str());
   std::exit(1);
 }
 
-// What a run writes and removes under its base name, found before anything
-// on disk changes. The first part and the shadow file are renamed into
-// place when whole; where their names are symbolic links, the files they
-// lead to are replaced and the links stay.
-struct SplitPlan {
-  PartName first;               // <base>.000
-  std::string first_place;      // where it goes, links followed
-  KeptAttributes first_kept;    // of the earlier file there
-  PartName shadow;              // <base>.SHA
-  std::string shadow_place;
-  KeptAttributes shadow_kept;
-  bool writes_shadow = false;
-  PartName sums;                // <base>.SUM
-  std::string sums_place;
-  KeptAttributes sums_kept;
-  bool writes_sums = false;
-  bool earlier_sums = false;    // a checksum file of an earlier split stands there
-  int64_t leftover_end = 0;     // parts past the last one, up to this number
-};
-
-// The first part and the shadow file replace what stands at their names
-// only where that is a file this user may write; a link must lead to one.
-// A name with nothing there must be one the file system takes.
-bool may_replace(const char* name, const std::string& place) {
-  if (!name_exists(name)) return may_create_file(place.c_str());
-  return may_write_file(place.c_str()) && !written_in_place(place.c_str());
-}
-
-SplitPlan plan_split(const char* base, int64_t last_part, bool writes_shadow, bool writes_sums,
-                     int64_t part_size) {
-  SplitPlan plan;
-  plan.writes_shadow = writes_shadow;
-  plan.writes_sums = writes_sums;
-  make_first_part_name(plan.first, base);
-  const bool first_followed = follow_links(plan.first.text.c_str(), &plan.first_place);
-  plan.first_kept = kept_attributes_of(plan.first_place.c_str());
-  plan.shadow = plan.first;
-  set_shadow_suffix(plan.shadow);
-  const bool shadow_followed = follow_links(plan.shadow.text.c_str(), &plan.shadow_place);
-  plan.shadow_kept = kept_attributes_of(plan.shadow_place.c_str());
-  plan.sums = plan.first;
-  set_checksum_suffix(plan.sums);
-  const bool sums_followed = follow_links(plan.sums.text.c_str(), &plan.sums_place);
-  plan.sums_kept = kept_attributes_of(plan.sums_place.c_str());
-  // Only a file that is a checksum file is one of the earlier set; anything
-  // else under that name is the user's.
-  plan.earlier_sums = sum_file_read(plan.sums.text.c_str()).counts;
-
-  // Every earlier file this run writes over must be writable for this user,
-  // so that a write-protected set stays as it was.
-  if (!first_followed || !may_replace(plan.first.text.c_str(), plan.first_place)) {
-    refuse_unwritable(part_size, plan.first.text);
+// A part after the first is written as the first is: the earlier file at
+// its place goes just before the new one's temporary file is made (so the
+// run needs no more room than the set, and other names of the earlier file
+// keep their content), and the new one is renamed there when whole. The
+// plan has checked the name; here it is only looked up again.
+void open_later_part(OutputFile& part, const PartName& name) {
+  std::string place;
+  if (!follow_links(name.text.c_str(), &place)) refuse_unopened(name.text);
+  const KeptAttributes kept = kept_attributes_of(place.c_str());
+  if ((kept.known && !remove_file(place.c_str())) ||
+      !output_open_temporary(part, name.text, place, kept)) {
+    refuse_unopened(name.text);
   }
-  PartName part = plan.first;
-  for (int64_t number = 1; number <= last_part; ++number) {
-    set_part_number(part, number);
-    if (name_exists(part.text.c_str()) && !may_write_file(part.text.c_str())) {
-      refuse_unwritable(part_size, part.text);
-    }
-  }
-  if (writes_shadow && (!shadow_followed || !may_replace(plan.shadow.text.c_str(), plan.shadow_place))) {
-    refuse_unwritable(part_size, plan.shadow.text);
-  }
-  if (writes_sums && (!sums_followed || !may_replace(plan.sums.text.c_str(), plan.sums_place))) {
-    refuse_unwritable(part_size, plan.sums.text);
-  }
-
-  // Parts past the new last one and a shadow file this run doesn't write
-  // would travel with the new set: they must go, and must be able to.
-  // Parts after a gap in the numbers stay, as join stops at the gap.
-  int64_t number = last_part + 1;
-  for (;; ++number) {
-    set_part_number(part, number);
-    if (!name_exists(part.text.c_str())) break;
-    if (!may_remove_file(part.text.c_str())) refuse_stuck_leftover(part.text);
-  }
-  plan.leftover_end = number;
-  if (!writes_shadow && name_exists(plan.shadow_place.c_str()) &&
-      !may_remove_file(plan.shadow_place.c_str())) {
-    refuse_stuck_leftover(plan.shadow.text);
-  }
-  // Checksums of another set must not stay beside the new parts.
-  if (!writes_sums && plan.earlier_sums && !may_remove_file(plan.sums_place.c_str())) {
-    refuse_stuck_leftover(plan.sums.text);
-  }
-  return plan;
-}
-
-// Once the new first part is whole, and before any earlier part is written
-// over, the earlier shadow file, the earlier checksum file and the parts
-// past the new last one go, so that no mix of two sets can be rebuilt,
-// checked or joined.
-void remove_earlier_set(const SplitPlan& plan, int64_t last_part) {
-  const bool shadow_there = name_exists(plan.shadow_place.c_str());
-  if (shadow_there && !remove_file(plan.shadow_place.c_str())) {
-    refuse_stuck_leftover(plan.shadow.text);
-  }
-  const bool sums_there = plan.earlier_sums && name_exists(plan.sums_place.c_str());
-  if (sums_there && !remove_file(plan.sums_place.c_str())) {
-    refuse_stuck_leftover(plan.sums.text);
-  }
-  PartName part = plan.first;
-  std::string first_removed;
-  std::string last_removed;
-  bool stuck = false;
-  for (int64_t number = last_part + 1; number < plan.leftover_end; ++number) {
-    set_part_number(part, number);
-    if (!remove_file(part.text.c_str())) {
-      stuck = true;
-      break;
-    }
-    if (first_removed.empty()) first_removed = part.text;
-    last_removed = part.text;
-  }
-  if (first_removed == last_removed && !first_removed.empty()) {
-    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", first_removed.c_str());
-  } else if (!first_removed.empty()) {
-    std::fprintf(stderr, "Removed <%s> to <%s>, left from an earlier split.\n",
-                 first_removed.c_str(), last_removed.c_str());
-  }
-  if (shadow_there && !plan.writes_shadow) {
-    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", plan.shadow.text.c_str());
-  }
-  if (sums_there && !plan.writes_sums) {
-    std::fprintf(stderr, "Removed <%s>, left from an earlier split.\n", plan.sums.text.c_str());
-  }
-  if (stuck) refuse_stuck_leftover(part.text);
-}
-
-FILE* create_part_file(const PartName& name) {
-  FILE* file = platform_open(name.text.c_str(), "wb");
-  if (file == nullptr) {
-    std::printf("Couldn't open %s for writing.\n", name.text.c_str());
-    std::exit(1);
-  }
-  set_large_buffer(file, BufferRole::OUTPUT);
-  return file;
+  set_large_buffer(part.file, BufferRole::OUTPUT);
 }
 
 // Hands the part's last bytes to the file and closes it; the close is where
@@ -271,9 +141,9 @@ void finish_part_file(ByteStream* stream, FILE* file) {
 // rebuild a wrong part, so only a whole one ever stands under its name.
 bool write_shadow_file(const SplitPlan& plan, const unsigned char* shadow, int64_t size) {
   OutputFile output;
-  if (!output_open_temporary(output, plan.shadow.text, plan.shadow_place, plan.shadow_kept)) {
-    std::printf("Couldn't open %s for writing.\n", plan.shadow.text.c_str());
-    std::exit(1);
+  if (!output_open_temporary(output, plan.shadow.text, plan.shadow_target.place,
+                             plan.shadow_target.kept)) {
+    refuse_unopened(plan.shadow.text);
   }
   const size_t wanted = static_cast<size_t>(size);
   if ((size == 0 || std::fwrite(shadow, 1, wanted, output.file) == wanted) &&
@@ -380,20 +250,22 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   // then on no set under this name can be joined until the new one is whole.
   const SplitPlan plan = plan_split(base, last_part, !no_shadow, with_sums, part_size);
   OutputFile first;
-  if (!output_open_temporary(first, plan.first.text, plan.first_place, plan.first_kept)) {
+  if (!output_open_temporary(first, plan.first.text, plan.first_target.place,
+                             plan.first_target.kept)) {
     refuse_unwritable(part_size, plan.first.text);
   }
   // The checksum file takes a line as each part is done; it is renamed
   // into place after the shadow file, before the first part.
   SumWriter sums;
   if (with_sums) {
-    if (!output_open_temporary(sums.output, plan.sums.text, plan.sums_place, plan.sums_kept)) {
+    if (!output_open_temporary(sums.output, plan.sums.text, plan.sums_target.place,
+                               plan.sums_target.kept)) {
       output_abandon(first);
       refuse_unwritable(part_size, plan.sums.text);
     }
     sum_writer_put(sums, sum_file_header(input_length, last_part + 1, part_size));
   }
-  if (plan.first_kept.known && !remove_file(plan.first_place.c_str())) {
+  if (plan.first_target.kept.known && !remove_file(plan.first_target.place.c_str())) {
     output_abandon(sums.output);
     output_abandon(first);
     refuse_unwritable(part_size, plan.first.text);
@@ -412,6 +284,10 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   ChecksumState part_sum;
   checksum_begin(part_sum);
 
+  // The part after the first being written; each is renamed into place
+  // when whole, the first only at the end.
+  OutputFile later;
+
   // Closes the current part and writes its checksum line; after the first
   // one, the earlier set goes.
   auto finish_part = [&] {
@@ -422,7 +298,10 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
     }
     if (part_number == 0) {
       first.file = nullptr;  // closed, to be renamed at the end
-      remove_earlier_set(plan, last_part);
+      remove_earlier_set(plan);
+    } else {
+      later.file = nullptr;  // closed
+      if (!output_finish(later)) refuse_unopened(name.text);
     }
   };
 
@@ -446,7 +325,8 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       finish_part();
       set_part_number(name, ++part_number);
       in_part = 0;
-      part_file = create_part_file(name);
+      open_later_part(later, name);
+      part_file = later.file;
       output = stream_create(part_file, PART_STREAM_SIZE);
     }
     if (with_sums) checksum_add(part_sum, data, got);
@@ -481,10 +361,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   std::free(shadow);
   const bool sums_written = !with_sums || sum_writer_finish(sums, plan);
   // The set becomes visible only now, whole.
-  if (!output_finish(first)) {
-    std::printf("Couldn't open %s for writing.\n", plan.first.text.c_str());
-    std::exit(1);
-  }
+  if (!output_finish(first)) refuse_unopened(plan.first.text);
   std::printf("Output: %" PRId64 " files\n", part_number + 1);
   if (!shadow_written || !sums_written) std::exit(1);
 }

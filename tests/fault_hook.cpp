@@ -3,7 +3,8 @@
 // time (from 1) the run reaches a step (create, remove, rename) and what
 // happens there: fail (the step fails as if the system refused it), kill
 // (the process ends at once, as by a kill that can't be caught: no exit
-// handlers run), term (SIGTERM, which the program may catch) or wait (the
+// handlers run), term, int or hup (the process sends itself SIGTERM,
+// SIGINT or SIGHUP, which the program may catch or ignore) or wait (the
 // run announces that it got there and waits to be stopped from outside).
 #include <chrono>
 #include <csignal>
@@ -75,6 +76,10 @@ bool fault_point(FaultStep step) {
   if (fault.step != step_name(step) || ++seen != fault.count) return false;
   if (fault.action == "kill") std::_Exit(137);
   if (fault.action == "term") std::raise(SIGTERM);
+  if (fault.action == "int") std::raise(SIGINT);
+#ifdef SIGHUP  // POSIX only
+  if (fault.action == "hup") std::raise(SIGHUP);
+#endif
   if (fault.action == "wait") wait_to_be_stopped();
   return fault.action == "fail";
 }

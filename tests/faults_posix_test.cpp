@@ -214,12 +214,12 @@ TEST_F(FaultTest, FullDiskFailsTheRunAndKeepsTheInputs) {
       // The only part is also the last: its failure may come after "Done!".
       {"last part over the size limit", nullptr, {"split", "in.dat"},
        {"Filesize: 25000 bytes\n", split_done}, Page::NONE, {"Write failed - aborting.\n"}, 1, {}, 5000},
+      // Every file of the set is renamed into place, which a device can't
+      // take: refused before anything is written.
       {"part file on a full device",
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.001"); },
-       {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\n"}, Page::NONE,
-       {"Write failed - aborting.\n"}, 1, {}, -1},
-      // The shadow file is renamed into place, which a device can't take:
-      // refused before anything is written.
+       {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\nCouldn't open Part.001 for writing.\n"},
+       Page::NONE, {""}, 1, {}, -1},
       {"shadow file on a full device",
        [](const std::string& dir) { fs::create_symlink("/dev/full", dir + "/Part.SHA"); },
        {"split", "in.dat", "-s", "10000"}, {"Filesize: 10000 bytes\nCouldn't open Part.SHA for writing.\n"},

@@ -29,6 +29,7 @@ struct RunOptions {
   std::string fault;                // run the test build with FRAGMOOR_FAULT set to this
   bool own_process_group = false;   // start it as the leader of a process group of its
                                     // own, so a signal or console event can reach it alone
+  bool ignore_hangup = false;       // start it with SIGHUP ignored, as nohup does (POSIX)
   // Called with the program's process id once it has started, before the
   // run waits for it (to stop it from outside).
   std::function<void(int64_t process_id)> while_running;
@@ -38,6 +39,7 @@ struct RunResult {
   std::string out;   // standard output
   std::string err;   // standard error
   int status = -1;   // exit status, or 128 + signal number
+  bool signaled = false;  // ended by a signal (POSIX), not by an exit with that status
 };
 
 // Runs the program (names and arguments in UTF-8). Its printed text has

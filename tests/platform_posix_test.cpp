@@ -18,6 +18,22 @@ constexpr uid_t OTHER_USER = 65534;
 
 class PlatformPosix : public ScratchTest {};
 
+// A link is followed to what it leads to; a FIFO, a device, a link that
+// leads nowhere or round in a loop is no regular file.
+TEST_F(PlatformPosix, RegularFilesAreToldThroughLinks) {
+  write_file(path("file"), "x");
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("file", path("to-file"));
+  fs::create_symlink("pipe", path("to-pipe"));
+  fs::create_symlink("nowhere", path("dangling"));
+  fs::create_symlink("loop", path("loop"));
+  EXPECT_TRUE(is_regular_file(path("to-file").c_str()));
+  for (const std::string name : {"pipe", "to-pipe", "dangling", "loop"}) {
+    EXPECT_FALSE(is_regular_file(path(name).c_str())) << name;
+  }
+  EXPECT_FALSE(is_regular_file("/dev/null"));
+}
+
 // In a folder with the sticky bit that others may write, a link is followed
 // only when this user or the folder's owner owns it, whatever the kernel's
 // own protected_symlinks setting: a link planted by another user in /tmp

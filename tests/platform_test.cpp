@@ -78,6 +78,12 @@ TEST_F(Platform, ExistsAndRemove) {
   EXPECT_TRUE(name_exists(path("file").c_str()));
   EXPECT_TRUE(name_exists(path("folder").c_str()));
   EXPECT_FALSE(name_exists(path("absent").c_str()));
+  // Only a file on a disk is a regular file: not a folder, a drive's root
+  // or nothing at all.
+  EXPECT_TRUE(is_regular_file(path("file").c_str()));
+  EXPECT_FALSE(is_regular_file(path("folder").c_str()));
+  EXPECT_FALSE(is_regular_file(path("absent").c_str()));
+  EXPECT_FALSE(is_regular_file(fs::path(utf8_path(path("file"))).root_path().string().c_str()));
 
   EXPECT_TRUE(remove_file(path("file").c_str()));
   EXPECT_FALSE(name_exists(path("file").c_str()));

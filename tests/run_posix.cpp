@@ -72,6 +72,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     if (options.close_stdout) close(1);
     if (options.close_stderr) close(2);
     if (options.own_process_group) setpgid(0, 0);
+    if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(125);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, options.keep_file_size_signal ? SIG_DFL : SIG_IGN);
@@ -102,6 +103,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     result.status = WEXITSTATUS(wait_status);
   } else if (WIFSIGNALED(wait_status)) {
     result.status = 128 + WTERMSIG(wait_status);
+    result.signaled = true;
   }
   auto slurp = [](FILE* file) {
     std::string text;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ class Split : public ScratchTest {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Every entry under the scratch folder, recursively, with what it holds:
+  // a file's bytes, "link to <target>", "<folder>", or "<special>" for a
+  // FIFO, socket or device (never opened).
+  std::map<std::string, std::string> entries() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(utf8_path(dir_))) {
+      const std::string name = entry.path().lexically_relative(utf8_path(dir_)).string();
+      if (entry.is_symlink()) {
+        found[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        found[name] = "<folder>";
+      } else if (entry.is_regular_file()) {
+        found[name] = read_file(entry.path().string());
+      } else {
+        found[name] = "<special>";
+      }
+    }
+    return found;
   }
 
   void expect_split(const RunResult& result, const Expected& expected, const std::string& base) {

@@ -141,9 +141,10 @@ TEST_F(SplitSumsPosix, RepairKnowsTheChecksumFileUnderOtherNames) {
   }
 }
 
-// A checksum file name that is a symbolic link is followed, as the shadow
-// file's is: the file it leads to is replaced (or, as a leftover, removed)
-// and the link stays.
+// A checksum file name that is a symbolic link is followed where -c writes
+// it, as the shadow file's is: the file it leads to is replaced and the
+// link stays. As a leftover the link itself goes, and the file it leads to
+// stays.
 TEST_F(SplitSumsPosix, ChecksumFileBehindALink) {
   const std::string old_input = random_bytes(100000, 64);
   const std::string input = random_bytes(70000, 65);
@@ -162,6 +163,7 @@ TEST_F(SplitSumsPosix, ChecksumFileBehindALink) {
     ASSERT_EQ(run({"split", "old.bin", "-c", "-s", "30000", "-o", "P"}).status, 0);
     fs::remove(path("old.bin"));
     fs::rename(path("P.SUM"), path("keep/sums.txt"));
+    const std::string old_sums = read_file(path("keep/sums.txt"));
     fs::create_symlink("keep/sums.txt", path("P.SUM"));
     write_file(path("in.bin"), input);
     std::vector<std::string> args = {"split", "in.bin", "-s", "30000", "-o", "P"};
@@ -173,12 +175,13 @@ TEST_F(SplitSumsPosix, ChecksumFileBehindALink) {
     err += progress;
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(fs::is_symlink(path("P.SUM")));
-    EXPECT_EQ(fs::read_symlink(path("P.SUM")).string(), "keep/sums.txt");
     if (with_sums) {
+      EXPECT_TRUE(fs::is_symlink(path("P.SUM")));
+      EXPECT_EQ(fs::read_symlink(path("P.SUM")).string(), "keep/sums.txt");
       EXPECT_EQ(read_file(path("keep/sums.txt")), sums);
     } else {
-      EXPECT_FALSE(file_exists(path("keep/sums.txt")));
+      EXPECT_FALSE(file_exists(path("P.SUM")));
+      EXPECT_EQ(read_file(path("keep/sums.txt")), old_sums);
     }
     EXPECT_EQ(count_temporaries(dir_), 0);
     EXPECT_EQ(count_temporaries(path("keep")), 0);
@@ -208,8 +211,10 @@ TEST_F(SplitSumsPosix, EarlierChecksumFileAnotherUserCantTouch) {
     fs::create_directories(dir_);
     write_file(path("in.bin"), random_bytes(90000, 63));
     ASSERT_EQ(run({"split", "in.bin", "-c", "-s", "30000", "-o", "P"}).status, 0);
+    // The parts are the other user's, so only the checksum file stands in
+    // the way.
     for (const std::string name : {"P.000", "P.001", "P.002", "P.SHA"}) {
-      fs::permissions(path(name), fs::perms::all);
+      ASSERT_EQ(chown(path(name).c_str(), OTHER_USER, OTHER_USER), 0);
     }
     fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
     const Listing before = listing();

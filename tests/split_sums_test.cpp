@@ -169,7 +169,8 @@ TEST_F(SplitSums, PastNineHundredNinetyNineParts) {
 
 // A checksum file of an earlier split goes with that set: silently under
 // -c, which writes the new one; without -c as a leftover, said so after
-// the shadow file's line. Anything else under that name is the user's.
+// the shadow file's line. Anything else under that name is the user's: a
+// split without -c leaves it alone, and -c refuses to write over it.
 TEST_F(SplitSums, ChecksumFilesOfEarlierSplits) {
   const std::string left = ", left from an earlier split.\n";
   const std::string removed_parts = "Removed <P.003> to <P.009>" + left;
@@ -180,7 +181,7 @@ TEST_F(SplitSums, ChecksumFilesOfEarlierSplits) {
     const char* label;
     std::string earlier;             // "set" (split -c), "set -n", or what stands at P.SUM
     std::vector<std::string> args;   // of the new split, after the input's name
-    std::string err;                 // after the parts' line; "" for a refused run
+    std::string err;                 // after the parts' line; for a refused run all of it
     std::string out;                 // for a refused run
     bool new_sums;                   // the new set has its checksum file
     std::string sum_after;           // else what stays at P.SUM ("" for nothing)
@@ -202,7 +203,8 @@ TEST_F(SplitSums, ChecksumFilesOfEarlierSplits) {
       {"a foreign file, then a split without -c", "my notes\n", {"-s", "30000", "-o", "P"},
        progress, "", false, "my notes\n"},
       {"a foreign file, then a split with -c", "my notes\n", {"-c", "-s", "30000", "-o", "P"},
-       progress, "", true, ""},
+       "Error: <P.SUM> is not a checksum file of this set - nothing written.\n", "", false,
+       "my notes\n"},
       {"a folder, then a split without -c", "/", {"-s", "30000", "-o", "P"}, progress, "", false,
        "<folder>"},
       {"a folder, then a split with -c", "/", {"-c", "-s", "30000", "-o", "P"}, "",
@@ -234,9 +236,9 @@ TEST_F(SplitSums, ChecksumFilesOfEarlierSplits) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult result = split(args);
 
-    if (!c.out.empty()) {  // refused: nothing changed
+    if (!c.out.empty() || c.err.starts_with("Error: ")) {  // refused: nothing changed
       EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.err, c.err);
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(listing(), before);
       continue;
@@ -319,13 +321,13 @@ TEST_F(SplitSums, ChecksumFileThatCantBeWritten) {
   const std::vector<FaultCase> cases = {
       {"the checksum file can't be created", {"-c"}, "create:2:fail",
        filesize + "Couldn't open P.SUM for writing.\n", false, false, false},
-      {"its rename fails", {"-c"}, "rename:2:fail",
+      {"its rename fails", {"-c"}, "rename:4:fail",
        filesize + DONE_SHADOW + "Error: Writing to <P.SUM> failed.\nOutput: 4 files\n", true, true,
        false},
-      {"its rename fails, without a shadow file", {"-c", "-n"}, "rename:1:fail",
+      {"its rename fails, without a shadow file", {"-c", "-n"}, "rename:3:fail",
        filesize + DONE_PLAIN + "Error: Writing to <P.SUM> failed.\nOutput: 3 files\n", true, false,
        false},
-      {"the shadow file's rename fails", {"-c"}, "rename:1:fail",
+      {"the shadow file's rename fails", {"-c"}, "rename:3:fail",
        filesize + DONE_SHADOW + "Error: Writing to <P.SHA> failed.\nOutput: 4 files\n", true, false,
        true},
       {"the shadow file can't be created", {"-c"}, "create:5:fail",

@@ -212,7 +212,7 @@ TEST_F(Split, PageCases) {
 
 // -o is used whole, however long: a cut name would write beside the
 // folder the user named. A name the system refuses is a part that can't be
-// created.
+// created, found before anything changes.
 TEST_F(Split, LongBaseNames) {
   const std::string input = random_bytes(25000, 6);
   write_file(path("in.dat"), input);
@@ -229,6 +229,24 @@ TEST_F(Split, LongBaseNames) {
   EXPECT_EQ(refused.err, "");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{folder, "in.dat"}));
+
+  // 251 characters take .000 to .999, .SHA and .SUM, but not .1000: the
+  // last part's name is refused before the earlier set is touched.
+  const std::string near_limit(251, 'g');
+  ASSERT_EQ(split({"in.dat", "-s", "10000", "-o", near_limit, "-c"}).status, 0);
+  fs::remove_all(path(folder));
+  const std::vector<std::string> before = files();
+  ASSERT_EQ(before.size(), 6u);  // three parts, shadow and checksum file, input
+  write_file(path("big.dat"), random_bytes(10010000, 16));
+  const RunResult too_long = split({"big.dat", "-s", "10000", "-o", near_limit});
+  EXPECT_EQ(too_long.out,
+            "Filesize: 10000 bytes\nCouldn't open " + near_limit + ".1000 for writing.\n");
+  EXPECT_EQ(too_long.err, "");
+  EXPECT_EQ(too_long.status, 1);
+  fs::remove(path("big.dat"));
+  EXPECT_EQ(files(), before);
+  EXPECT_EQ(run({"join", near_limit, "as", "out.dat"}).status, 0);
+  EXPECT_TRUE(read_file(path("out.dat")) == input);
 }
 
 // The issue this guards against: with a base name whose folder part is 255
@@ -327,9 +345,10 @@ std::string with_removals(const std::string& progress, const std::string& base,
 }
 
 // A new split leaves exactly the new set under its base name: parts past
-// its last one (up to the first number with nothing under it) and a shadow
-// it doesn't write are removed once the first part is whole, and said so on
-// standard error. What can't be removed stops the run before anything is
+// its last one (up to the first number with nothing under it, and where
+// only the number right after its last part is missing, the run after that
+// gap) and a shadow it doesn't write are removed once the first part is
+// whole, and said so on standard error. What can't be removed stops the run before anything is
 // changed.
 TEST_F(Split, LeftoversOfAnEarlierSplit) {
   struct LeftoverCase {
@@ -357,9 +376,15 @@ TEST_F(Split, LeftoversOfAnEarlierSplit) {
        {"P.000", "P.001", "P.002", "in.dat"}},
       {"-n with only an old shadow", {"Part.SHA"}, {"-n"}, 70000, "Removed <Part.SHA>" + left, "",
        {"Part.000", "in.dat"}},
-      // Past a gap of two numbers: join never reaches it, nor stops at it.
-      {"nothing left over", {"P.005"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "", "",
-       {"P.000", "P.001", "P.002", "P.005", "in.dat"}},
+      {"a part right after a gap of one", {"P.004"}, {"-n", "-s", "30000", "-o", "P"}, 70000,
+       "Removed <P.004>" + left, "", {"P.000", "P.001", "P.002", "in.dat"}},
+      {"a run of parts after a gap of one", {"P.004", "P.005", "P.007"}, {"-n", "-s", "30000", "-o", "P"},
+       70000, "Removed <P.004> to <P.005>" + left, "", {"P.000", "P.001", "P.002", "P.007", "in.dat"}},
+      {"parts after a wider gap stay", {"P.005", "P.006"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "",
+       "", {"P.000", "P.001", "P.002", "P.005", "P.006", "in.dat"}},
+      {"a folder after a gap of one", {"P.004/"}, {"-n", "-s", "30000", "-o", "P"}, 70000, "",
+       "Error: <P.004> is left from an earlier split and can't be removed - nothing written.\n",
+       {"P.004", "in.dat"}},
       {"empty input", {"Part.000", "Part.001", "Part.002"}, {}, 0, "Removed <Part.001> to <Part.002>" + left,
        "", {"Part.000", "Part.SHA", "in.dat"}},
       {"a folder among the leftover parts", {"P.000", "P.003", "P.004/", "P.005", "P.SHA"},

@@ -2,6 +2,7 @@
 // test: signals, other users, owners and permission bits, symbolic links,
 // /dev/stdout. Each run is checked for standard output, standard error,
 // status and the files left, each on its own.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,30 +75,48 @@ class StopsPosix : public ScratchTest {
 };
 
 // Ctrl-C, SIGTERM and SIGHUP: the run removes its temporary files and dies
-// by the same signal. The hook sends SIGTERM at the chosen step.
+// by the same signal (not an exit with 128 + its number). The hook sends
+// the signal at the chosen step. A run started with SIGHUP ignored, as
+// under nohup, keeps ignoring it and finishes.
 TEST_F(StopsPosix, SignalsRemoveTheTemporaryFiles) {
   struct SignalCase {
     const char* label;
     std::vector<std::string> args;
     const char* fault;
+    int signal;  // the run dies by it; 0: it finishes
+    bool ignore_hangup = false;
   };
+  const std::vector<std::string> split = {"split", "new.bin", "-s", "30000", "-o", "P"};
   const std::vector<SignalCase> cases = {
-      {"split before its first rename", {"split", "new.bin", "-s", "30000", "-o", "P"}, "rename:1:term"},
-      {"split before its last rename", {"split", "new.bin", "-s", "30000", "-o", "P"}, "rename:2:term"},
-      {"split between two removals", {"split", "new.bin", "-s", "30000", "-o", "P"}, "remove:3:term"},
-      {"join before its rename", {"join", "P", "as", "out.bin"}, "rename:1:term"},
-      {"repair before its rename", {"repair", "P.000", "P.002", "P.SHA", "as", "P.001"}, "rename:1:term"},
+      {"split before its first rename", split, "rename:1:term", SIGTERM},
+      {"split before its last rename", split, "rename:4:term", SIGTERM},
+      {"split between two removals", split, "remove:3:term", SIGTERM},
+      {"split stopped by Ctrl-C while writing a part", split, "create:3:int", SIGINT},
+      {"split stopped by SIGHUP before the shadow file's rename", split, "rename:3:hup", SIGHUP},
+      {"split with SIGHUP ignored", split, "rename:2:hup", 0, true},
+      {"join before its rename", {"join", "P", "as", "out.bin"}, "rename:1:term", SIGTERM},
+      {"join stopped by SIGHUP", {"join", "P", "as", "out.bin"}, "rename:1:hup", SIGHUP},
+      {"repair before its rename", {"repair", "P.000", "P.002", "P.SHA", "as", "P.001"}, "rename:1:term",
+       SIGTERM},
+      {"repair stopped by Ctrl-C", {"repair", "P.000", "P.002", "P.SHA", "as", "P.001"}, "rename:1:int",
+       SIGINT},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.label);
     RunOptions options;
     options.fault = c.fault;
+    options.ignore_hangup = c.ignore_hangup;
     const RunResult result = run(c.args, options);
-    EXPECT_EQ(result.status, 128 + 15);
+    EXPECT_EQ(result.status, c.signal == 0 ? 0 : 128 + c.signal);
+    EXPECT_EQ(result.signaled, c.signal != 0);
     EXPECT_EQ(count_temporaries(dir_), 0);
     EXPECT_FALSE(file_exists(path("out.bin")));
     const std::string now = joined();
-    EXPECT_TRUE(now == old_ || now == "join failed: Couldn't find P.000 for reading - nothing read.\n");
+    if (c.signal == 0) {
+      EXPECT_TRUE(now == new_);
+    } else {
+      EXPECT_TRUE(now == old_ || now == "join failed: Couldn't find P.000 for reading - nothing read.\n");
+    }
     if (now != old_) {
       ASSERT_EQ(run({"split", "old.bin", "-s", "30000", "-o", "P"}).status, 0);
     }
@@ -176,19 +195,26 @@ TEST_F(StopsPosix, PermissionsAndOwnersOfWrittenFiles) {
     EXPECT_EQ(mode_of(path(std::string("fresh/") + name)), 0644u) << name;
   }
 
-  chmod(path("P.000").c_str(), 0600);
-  chmod(path("P.SHA").c_str(), 0640);
+  // Every file of the set keeps its bits; as root, with another owner,
+  // the set-id bits too (a change of owner clears them).
   const bool root = running_as_root();
-  if (root) {
-    EXPECT_EQ(chown(path("P.000").c_str(), OTHER_USER, OTHER_USER), 0);
-    EXPECT_EQ(chown(path("P.SHA").c_str(), OTHER_USER, OTHER_USER), 0);
+  const std::map<std::string, mode_t> modes = {
+      {"P.000", 0600}, {"P.001", root ? 04755 : 0700}, {"P.002", root ? 02755 : 0750}, {"P.SHA", 0640}};
+  for (const auto& [name, mode] : modes) {
+    if (root) {
+      EXPECT_EQ(chown(path(name).c_str(), OTHER_USER, OTHER_USER), 0);
+    }
+    chmod(path(name).c_str(), mode);
   }
   ASSERT_EQ(run({"split", "new.bin", "-s", "30000", "-o", "P"}).status, 0);
-  EXPECT_EQ(mode_of(path("P.000")), 0600u);
-  EXPECT_EQ(mode_of(path("P.SHA")), 0640u);
+  for (const auto& [name, mode] : modes) {
+    EXPECT_EQ(mode_of(path(name)), mode) << name;
+    if (root) {
+      EXPECT_EQ(owner_of(path(name)), static_cast<uid_t>(OTHER_USER)) << name;
+    }
+  }
+  EXPECT_TRUE(joined() == new_);
   if (root) {
-    EXPECT_EQ(owner_of(path("P.000")), static_cast<uid_t>(OTHER_USER));
-    EXPECT_EQ(owner_of(path("P.SHA")), static_cast<uid_t>(OTHER_USER));
     // Repair over an input owned by another user: the owner can still read it.
     chmod(path("P.001").c_str(), 0640);
     EXPECT_EQ(chown(path("P.001").c_str(), OTHER_USER, OTHER_USER), 0);

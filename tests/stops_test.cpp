@@ -17,16 +17,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Files the run may leave besides the set: the inputs and at most this many
-// temporary files of a killed run (the first part's and the shadow file's,
-// and under split -c the checksum file's).
-constexpr int MOST_TEMPORARIES_LEFT = 2;
-constexpr int MOST_TEMPORARIES_LEFT_WITH_SUMS = 3;
+// Files a killed split may leave besides the set: at most this many
+// temporary files (the first part's, the part being written, the shadow
+// file's and the checksum file's).
+constexpr int MOST_TEMPORARIES_LEFT = 4;
 
-// The steps the hook counts, and how far to count: beyond the last step a
-// run reaches, the fault never comes and the run must succeed.
+// The steps the hook counts, and how far to count: past the last step a
+// run reaches (a create, a remove and a rename per part, and a few more),
+// the fault never comes and the run must succeed.
 const std::vector<std::string> STEPS = {"create", "remove", "rename"};
-constexpr int MOST_STEPS = 9;
+constexpr int MOST_STEPS = 12;
+
+// The parts a split of data into parts of part_size bytes makes, and the
+// shadow file as the last entry.
+std::vector<std::string> files_of_set(const std::string& data, size_t part_size) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < data.size(); at += part_size) parts.push_back(data.substr(at, part_size));
+  parts.push_back(xor_of(parts));
+  return parts;
+}
 
 class Stops : public ScratchTest {
  protected:
@@ -88,8 +97,16 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
   for (const SplitCase& c : cases) {
     const std::string old_file = random_bytes(c.old_size, 1);
     const std::string new_file = random_bytes(c.new_size, 2);
+    const std::vector<std::string> old_set = files_of_set(old_file, 30000);
+    const std::vector<std::string> new_set = files_of_set(new_file, 30000);
+    const bool with_sums = std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
+    const bool with_shadow = std::find(c.options.begin(), c.options.end(), "-n") == c.options.end();
+    // Each file the new split writes is renamed into place, the parts too:
+    // a failed rename of any of them fails the run.
+    const int files_renamed = static_cast<int>(new_set.size()) - 1 + (with_shadow ? 1 : 0) + (with_sums ? 1 : 0);
     for (const std::string& action : {std::string("kill"), std::string("fail")}) {
       for (const std::string& step : STEPS) {
+        int failed_runs = 0;
         for (int n = 1; n <= MOST_STEPS; ++n) {
           const std::string fault = step + ":" + std::to_string(n) + ":" + action;
           SCOPED_TRACE(std::string(c.label) + ", " + fault);
@@ -99,26 +116,46 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
           std::vector<std::string> old_args = {"split", "old.bin", "-s", "30000", "-o", "P"};
           old_args.insert(old_args.end(), c.old_options.begin(), c.old_options.end());
           ASSERT_EQ(run(old_args).status, 0);
+          const std::string old_sums = file_exists(path("P.SUM")) ? read_file(path("P.SUM")) : "";
 
           std::vector<std::string> args = {"split", "new.bin", "-s", "30000", "-o", "P"};
           args.insert(args.end(), c.options.begin(), c.options.end());
-          const bool with_sums =
-              std::find(c.options.begin(), c.options.end(), "-c") != c.options.end();
           RunOptions options;
           options.fault = fault;
           const RunResult result = run(args, options);
+          if (result.status != 0) ++failed_runs;
+          if (n == MOST_STEPS) {
+            EXPECT_EQ(result.status, 0) << "MOST_STEPS doesn't reach past the run";
+          }
 
-          expect_join_gives_one_of({old_file, new_file});
+          // Whatever the moment, every name holds a whole file: the earlier
+          // set's or the new one's under that name, or the new set's
+          // checksum file whole.
           int temporaries = 0;
           for (const std::string& name : others({"old.bin", "new.bin"})) {
             if (name.rfind(".fragmoor.", 0) == 0) {
               ++temporaries;
-            } else {
-              EXPECT_EQ(name.rfind("P.", 0), 0u) << name << " is no file of the set";
+              continue;
             }
+            ASSERT_EQ(name.rfind("P.", 0), 0u) << name << " is no file of the set";
+            const std::string now = read_file(path(name));
+            if (name == "P.SUM") {
+              const SumFile sums = sum_file_read(path("P.SUM").c_str());
+              EXPECT_TRUE(now == old_sums || (sums.counts && !sums.damaged &&
+                                              sums.length == static_cast<int64_t>(new_file.size())))
+                  << "P.SUM is neither the earlier checksum file nor the new one";
+              continue;
+            }
+            const size_t k = name == "P.SHA" ? std::string::npos : std::stoul(name.substr(2));
+            const std::string old_one = k == std::string::npos ? old_set.back()
+                                        : k + 1 < old_set.size() ? old_set[k] : "";
+            const std::string new_one = k == std::string::npos ? new_set.back()
+                                        : k + 1 < new_set.size() ? new_set[k] : "";
+            EXPECT_TRUE(now == old_one || now == new_one)
+                << name << " holds " << now.size() << " bytes of neither set";
           }
-          const int most_left = with_sums ? MOST_TEMPORARIES_LEFT_WITH_SUMS : MOST_TEMPORARIES_LEFT;
-          EXPECT_LE(temporaries, action == "kill" ? most_left : 0);
+          expect_join_gives_one_of({old_file, new_file});
+          EXPECT_LE(temporaries, action == "kill" ? MOST_TEMPORARIES_LEFT : 0);
           if (result.status == 0) {
             // The fault never came: the new set is whole and alone.
             const RunResult joined = run({"join", "P", "as", "check.bin"});
@@ -137,6 +174,10 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
               }
             }
           }
+        }
+        if (step == "rename" && action == "fail") {
+          SCOPED_TRACE(c.label);
+          EXPECT_EQ(failed_runs, files_renamed) << "not every file was renamed into place";
         }
       }
     }

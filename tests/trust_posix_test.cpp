@@ -229,9 +229,14 @@ TEST_F(Trust, LeftoverThatCantBeRemovedStopsTheSplit) {
     fs::create_directories(dir_);
     write_set();
     write_file(path("in.bin"), input_.substr(0, 70000));  // three parts: P.003 is left over
-    for (size_t k = 0; k < 3; ++k) fs::permissions(path(part(k)), fs::perms::all);
-    fs::permissions(path("P.SHA"), fs::perms::all);
-    if (c.args.back() == "-n") fs::remove(path("P.003"));
+    // The files it writes are the other user's, so only the leftover stands
+    // in the way.
+    for (size_t k = 0; k < 3; ++k) ASSERT_EQ(chown(path(part(k)).c_str(), OTHER_USER, OTHER_USER), 0);
+    if (c.args.back() == "-n") {
+      fs::remove(path("P.003"));
+    } else {
+      ASSERT_EQ(chown(path("P.SHA").c_str(), OTHER_USER, OTHER_USER), 0);
+    }
     open_folder_to_all(fs::perms::sticky_bit);
     const Listing before = listing();
 
