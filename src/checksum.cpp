@@ -1,10 +1,13 @@
-// XXH128 from xxHash, compiled in from its header.
+// XXH128 from xxHash, compiled in from its header; the bulk of the work
+// goes to the widest kernel the processor has (checksum_kernel.h).
 #include "checksum.h"
 
 #include <new>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "checksum_kernel.h"
 
 static_assert(sizeof(XXH3_state_t) <= sizeof(ChecksumState::storage),
               "ChecksumState is too small for xxHash's state");
@@ -20,6 +23,12 @@ const XXH3_state_t* xxh_state(const ChecksumState& state) {
   return std::launder(reinterpret_cast<const XXH3_state_t*>(state.storage));
 }
 
+// Chosen once, at the first use.
+ChecksumUpdate widest_update() {
+  static const ChecksumUpdate update = checksum_kernels().front().update;
+  return update;
+}
+
 }  // namespace
 
 void checksum_begin(ChecksumState& state) {
@@ -31,8 +40,7 @@ void checksum_begin(ChecksumState& state) {
 
 void checksum_add(ChecksumState& state, const void* data, int64_t count) {
   if (count <= 0) return;
-  // Fails only for a null pointer with bytes behind it.
-  (void)XXH3_128bits_update(xxh_state(state), data, static_cast<size_t>(count));
+  widest_update()(xxh_state(state), data, static_cast<size_t>(count));
 }
 
 Checksum checksum_finish(const ChecksumState& state) {

@@ -1,5 +1,6 @@
 // XXH128 checksums: the values `xxhsum -H2` prints for the same bytes, and
-// the same value however the bytes are handed in.
+// the same value however the bytes are handed in, with every kernel the
+// processor can run.
 #include "checksum.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "checksum_kernel.h"
 #include "harness.h"
 
 namespace {
@@ -25,6 +27,20 @@ std::string seq_text() {
   std::string text;
   for (int i = 1; i <= 100000; ++i) text += std::to_string(i) + "\n";
   return text;
+}
+
+// The text of the bytes' checksum, added in pieces by one kernel: piece
+// i has pieces[i % pieces.size()] bytes.
+std::string text_with(const ChecksumKernel& kernel, const std::string& bytes,
+                      const std::vector<size_t>& pieces) {
+  ChecksumState state;
+  checksum_begin(state);
+  for (size_t done = 0, i = 0; done < bytes.size(); ++i) {
+    const size_t piece = std::min(pieces[i % pieces.size()], bytes.size() - done);
+    kernel.update(state.storage, bytes.data() + done, piece);
+    done += piece;
+  }
+  return checksum_text(checksum_finish(state));
 }
 
 std::string text_of_whole(const std::string& bytes) {
@@ -57,7 +73,22 @@ TEST(Checksum, ValuesAreThoseOfXxhsum) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_of_whole(c.bytes), c.expected) << c.bytes.size() << " bytes";
+    for (const ChecksumKernel& kernel : checksum_kernels()) {
+      EXPECT_EQ(text_with(kernel, c.bytes, {c.bytes.size() + 1}), c.expected)
+          << kernel.name << ", " << c.bytes.size() << " bytes";
+      // Pieces that end inside xxHash's stripes and blocks (64 and 1024 bytes).
+      EXPECT_EQ(text_with(kernel, c.bytes, {1, 63, 1000, 4097, 65}), c.expected)
+          << kernel.name << " in pieces, " << c.bytes.size() << " bytes";
+    }
   }
+}
+
+// The widest kernel is the one checksum_add uses, and the plain one is
+// always there to fall back on.
+TEST(Checksum, KernelsEndWithThePlainOne) {
+  const std::vector<ChecksumKernel> kernels = checksum_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_EQ(kernels.back().update, &checksum_update_plain);
 }
 
 // Pieces of every size, down to single bytes and empty pieces, give the
