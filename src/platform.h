@@ -157,3 +157,16 @@ bool stderr_is_terminal();
 // without "." and "..". False when the folder can't be read to its end.
 bool list_folder(const std::string& folder, std::vector<std::string>* names);
 
+
+// ---- Reading files side by side (parts larger than memory should hold).
+
+// Reads up to count bytes at offset; the number read goes to *got (fewer
+// only at the end of the file). False on a read error. The stream's own
+// buffer and position are not used: a file read this way is read only so.
+bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got);
+// Tells the system that count bytes at offset are to be read soon, so that
+// a disk reads them in one go rather than block by block. Only a hint.
+void hint_will_read(FILE* file, int64_t offset, int64_t count);
+// How many files the process may hold open at once, after raising its own
+// limit as far as the system lets it.
+int64_t open_file_limit();

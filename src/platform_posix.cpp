@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "fault.h"
 
@@ -133,35 +136,55 @@ bool remove_file(const char* name) {
 
 namespace {
 
-// The temporary files not yet renamed or removed. A signal handler reads
-// the table, so a slot's name is complete before the slot points at it.
-constexpr int TEMPORARY_SLOTS = 8;
-char* volatile temporaries[TEMPORARY_SLOTS];
+// The temporary files not yet renamed or removed, in chunks of slots that
+// are only ever added to: a signal handler walks them while the run goes
+// on, so a name is complete before its slot points at it, and a chunk is
+// whole before the chunk before it points at it. A split of large parts
+// keeps one temporary file per part, thousands of them.
+constexpr int CHUNK_SLOTS = 64;
+struct TemporaryChunk {
+  std::atomic<char*> slots[CHUNK_SLOTS] = {};
+  std::atomic<TemporaryChunk*> next = nullptr;
+};
+TemporaryChunk first_chunk;
+// Where each name is, for the run itself (never read by the handler).
+std::unordered_map<std::string, std::atomic<char*>*> temporary_slots;
 
-void remember_temporary(const std::string& name) {
-  for (char* volatile& slot : temporaries) {
-    if (slot == nullptr) {
-      slot = strdup(name.c_str());
-      return;
+std::atomic<char*>* free_temporary_slot() {
+  TemporaryChunk* chunk = &first_chunk;
+  for (;;) {
+    for (std::atomic<char*>& slot : chunk->slots) {
+      if (slot.load() == nullptr) return &slot;
     }
+    TemporaryChunk* next = chunk->next.load();
+    if (next == nullptr) {
+      next = new TemporaryChunk;
+      chunk->next.store(next);
+    }
+    chunk = next;
   }
 }
 
+void remember_temporary(const std::string& name) {
+  std::atomic<char*>* slot = free_temporary_slot();
+  slot->store(strdup(name.c_str()));
+  temporary_slots[name] = slot;
+}
+
 void forget_temporary(const char* name) {
-  for (char* volatile& slot : temporaries) {
-    if (slot != nullptr && std::strcmp(slot, name) == 0) {
-      char* kept = slot;
-      slot = nullptr;
-      std::free(kept);
-      return;
-    }
-  }
+  const auto found = temporary_slots.find(name);
+  if (found == temporary_slots.end()) return;
+  char* kept = found->second->exchange(nullptr);
+  std::free(kept);
+  temporary_slots.erase(found);
 }
 
 // Only unlink: safe in a signal handler.
 void remove_all_temporaries() {
-  for (char* volatile& slot : temporaries) {
-    if (slot != nullptr) unlink(slot);
+  for (TemporaryChunk* chunk = &first_chunk; chunk != nullptr; chunk = chunk->next.load()) {
+    for (std::atomic<char*>& slot : chunk->slots) {
+      if (char* name = slot.load()) unlink(name);
+    }
   }
 }
 
@@ -407,3 +430,36 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   return whole;
 }
 
+
+// ---- Reading files side by side.
+
+bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got) {
+  *got = 0;
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (*got < count) {
+    const ssize_t read = pread(fileno(file), bytes + *got, static_cast<size_t>(count - *got),
+                               static_cast<off_t>(offset + *got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    if (read == 0) break;
+    *got += read;
+  }
+  return true;
+}
+
+void hint_will_read(FILE* file, int64_t offset, int64_t count) {
+  (void)posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(count),
+                      POSIX_FADV_WILLNEED);
+}
+
+int64_t open_file_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > INT64_MAX) return INT64_MAX;
+  return static_cast<int64_t>(limit.rlim_cur);
+}

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,29 +226,18 @@ namespace {
 
 // The temporary files not yet renamed or removed; the console's control
 // handler runs on a thread of its own and removes them too.
-constexpr int TEMPORARY_SLOTS = 8;
-std::string temporaries[TEMPORARY_SLOTS];
+std::set<std::string> temporaries;
 SRWLOCK temporaries_lock = SRWLOCK_INIT;
 
 void remember_temporary(const std::string& name) {
   AcquireSRWLockExclusive(&temporaries_lock);
-  for (std::string& slot : temporaries) {
-    if (slot.empty()) {
-      slot = name;
-      break;
-    }
-  }
+  temporaries.insert(name);
   ReleaseSRWLockExclusive(&temporaries_lock);
 }
 
 void forget_temporary(const char* name) {
   AcquireSRWLockExclusive(&temporaries_lock);
-  for (std::string& slot : temporaries) {
-    if (slot == name) {
-      slot.clear();
-      break;
-    }
-  }
+  temporaries.erase(name);
   ReleaseSRWLockExclusive(&temporaries_lock);
 }
 
@@ -255,9 +245,7 @@ void forget_temporary(const char* name) {
 // (as soon as its handle is closed).
 void remove_all_temporaries() {
   AcquireSRWLockExclusive(&temporaries_lock);
-  for (std::string& slot : temporaries) {
-    if (!slot.empty()) DeleteFileW(wide(slot.c_str()).c_str());
-  }
+  for (const std::string& name : temporaries) DeleteFileW(wide(name.c_str()).c_str());
   ReleaseSRWLockExclusive(&temporaries_lock);
 }
 
@@ -489,3 +477,35 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names) {
   return whole;
 }
 
+
+// ---- Reading files side by side.
+
+bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got) {
+  *got = 0;
+  const intptr_t handle = _get_osfhandle(_fileno(file));
+  if (handle == -1) return false;
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (*got < count) {
+    OVERLAPPED at = {};
+    const uint64_t position = static_cast<uint64_t>(offset + *got);
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const int64_t left = count - *got;
+    const DWORD want = left < (int64_t{1} << 30) ? static_cast<DWORD>(left) : DWORD{1} << 30;
+    DWORD read = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), bytes + *got, want, &read, &at)) {
+      return GetLastError() == ERROR_HANDLE_EOF;
+    }
+    if (read == 0) break;
+    *got += read;
+  }
+  return true;
+}
+
+// Windows reads ahead on its own for each open file it sees read in order.
+void hint_will_read(FILE*, int64_t, int64_t) {}
+
+int64_t open_file_limit() {
+  // The C library's own table of streams, 512 at the start, can grow to 8192.
+  return _setmaxstdio(8192) == 8192 ? 8192 : _getmaxstdio();
+}

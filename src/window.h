@@ -1,0 +1,41 @@
+// Reading regions of several files side by side: block k of every region
+// in turn, then block k + 1, so that the exclusive-or of one block of each
+// stays in the processor's cache, however long the regions. Each region is
+// still read front to back, and the system is told ahead of each window (a
+// run of blocks) of every region, so that a disk reads a window of each
+// file in one go rather than seeking between files block by block.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+struct WindowRegion {
+  FILE* file = nullptr;  // read with read_at only
+  int64_t offset = 0;    // where the region starts in the file
+  int64_t length = 0;    // its bytes; regions may differ in length
+};
+
+struct WindowSizes {
+  int64_t block;           // bytes of a region per step
+  int64_t read_ahead;      // bytes announced ahead, all regions together
+  int64_t largest_window;  // ... and at most this many of one region
+};
+
+// The sizes the program uses (tuning.h).
+WindowSizes window_sizes();
+
+// The pass over the regions up to length bytes of each: at every position
+// p = 0, block, 2 block, ...: for each region longer than p, its next
+// bytes (up to a block) go to on_block(region index, p, bytes, count);
+// then on_row(p, count) with the count of the longest region's block.
+// Returns the index of the first region that couldn't be read (a read
+// error, or a file shorter than its region), or -1 when every byte was
+// read. The block buffer is the caller's: block bytes.
+using WindowBlock = std::function<void(size_t region, int64_t position, const unsigned char* data,
+                                       int64_t count)>;
+using WindowRow = std::function<void(int64_t position, int64_t count)>;
+int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
+                    const WindowSizes& sizes, unsigned char* buffer, const WindowBlock& on_block,
+                    const WindowRow& on_row);

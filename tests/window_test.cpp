@@ -1,0 +1,90 @@
+// Regions of several files read side by side: every byte of every region
+// arrives once and in order, rows end where the longest region's blocks
+// end, and a file shorter than its region stops the pass.
+#include "window.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "platform.h"
+
+namespace {
+
+class Window : public ScratchTest {};
+
+TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
+  const std::string data = random_bytes(50000, 5);
+  write_file(path("a"), data);
+  write_file(path("b"), data.substr(0, 7000));
+  FILE* a = platform_open(path("a").c_str(), "rb");
+  FILE* b = platform_open(path("b").c_str(), "rb");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+
+  struct Case {
+    const char* label;
+    WindowSizes sizes;
+    int64_t length;
+  };
+  const Case cases[] = {
+      {"blocks that don't divide the regions", {1000, 6000, 3000}, 50000},
+      {"one block larger than every region", {65536, 65536, 65536}, 50000},
+      {"a read-ahead smaller than a block", {4096, 100, 100}, 50000},
+      {"a length that cuts the regions short", {1000, 6000, 3000}, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Regions at other offsets of one file, as a split reads its input,
+    // and a region of another, shorter file.
+    const std::vector<WindowRegion> regions = {
+        {a, 0, 20000}, {a, 20000, 20000}, {a, 40000, 10000}, {b, 0, 7000}};
+    std::vector<std::string> got(regions.size());
+    std::vector<int64_t> rows;
+    int64_t expected_position = 0;
+    std::vector<unsigned char> buffer(static_cast<size_t>(c.sizes.block));
+    const int64_t failed = window_pass(
+        regions, c.length, c.sizes, buffer.data(),
+        [&](size_t region, int64_t position, const unsigned char* bytes, int64_t count) {
+          EXPECT_EQ(position, static_cast<int64_t>(got[region].size()));
+          EXPECT_EQ(position, expected_position);
+          got[region].append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+        },
+        [&](int64_t position, int64_t count) {
+          EXPECT_EQ(position, expected_position);
+          rows.push_back(count);
+          expected_position += count;
+        });
+    EXPECT_EQ(failed, -1);
+    for (size_t i = 0; i < regions.size(); ++i) {
+      const int64_t length = std::min(regions[i].length, c.length);
+      const std::string& source = regions[i].file == a ? data : data.substr(0, 7000);
+      EXPECT_EQ(got[i], source.substr(static_cast<size_t>(regions[i].offset),
+                                      static_cast<size_t>(length)))
+          << "region " << i;
+    }
+    EXPECT_EQ(expected_position, std::min<int64_t>(20000, c.length));
+    for (size_t k = 0; k + 1 < rows.size(); ++k) EXPECT_EQ(rows[k], c.sizes.block);
+  }
+  std::fclose(a);
+  std::fclose(b);
+}
+
+TEST_F(Window, AFileShorterThanItsRegionStopsThePass) {
+  write_file(path("a"), random_bytes(9000, 6));
+  write_file(path("b"), random_bytes(4000, 7));
+  FILE* a = platform_open(path("a").c_str(), "rb");
+  FILE* b = platform_open(path("b").c_str(), "rb");
+  std::vector<unsigned char> buffer(1000);
+  int64_t rows = 0;
+  const int64_t failed = window_pass(
+      {{a, 0, 9000}, {b, 0, 9000}}, 9000, {1000, 4000, 2000}, buffer.data(),
+      [](size_t, int64_t, const unsigned char*, int64_t) {}, [&](int64_t, int64_t) { ++rows; });
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(rows, 4);  // the rows before the one b couldn't fill
+  std::fclose(a);
+  std::fclose(b);
+}
+
+}  // namespace
