@@ -37,17 +37,23 @@ int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
       for (const WindowRegion& region : regions) {
         const int64_t left = std::min(region.length, length) - from;
         const int64_t ahead = position == 0 ? 2 * window : window;
-        if (left > 0) hint_will_read(region.file, region.offset + from, std::min(left, ahead));
+        if (left > 0 && region.file != nullptr) {
+          hint_will_read(region.file, region.offset + from, std::min(left, ahead));
+        }
       }
     }
     for (size_t index = 0; index < regions.size(); ++index) {
       const WindowRegion& region = regions[index];
       const int64_t want = std::min(std::min(region.length, length) - position, sizes.block);
       if (want <= 0) continue;
-      int64_t got = 0;
-      if (!read_at(region.file, region.offset + position, buffer, want, &got) || got != want) {
+      FILE* file = region.file;
+      if (file == nullptr && open_regular_input(region.name, &file) != InputOpen::OPENED) {
         return static_cast<int64_t>(index);
       }
+      int64_t got = 0;
+      const bool read = read_at(file, region.offset + position, buffer, want, &got) && got == want;
+      if (region.file == nullptr) std::fclose(file);  // read only: nothing to lose
+      if (!read) return static_cast<int64_t>(index);
       on_block(index, position, buffer, got);
     }
     on_row(position, std::min(longest - position, sizes.block));

@@ -12,9 +12,13 @@
 #include <vector>
 
 struct WindowRegion {
-  FILE* file = nullptr;  // read with read_at only
-  int64_t offset = 0;    // where the region starts in the file
-  int64_t length = 0;    // its bytes; regions may differ in length
+  const char* name = nullptr;  // the file's name
+  // The file, open and read with read_at only; or null, where more files
+  // take part than the process may hold open: the pass then opens it for
+  // each block by its name.
+  FILE* file = nullptr;
+  int64_t offset = 0;  // where the region starts in the file
+  int64_t length = 0;  // its bytes; regions may differ in length
 };
 
 struct WindowSizes {
@@ -31,8 +35,8 @@ WindowSizes window_sizes();
 // bytes (up to a block) go to on_block(region index, p, bytes, count);
 // then on_row(p, count) with the count of the longest region's block.
 // Returns the index of the first region that couldn't be read (a read
-// error, or a file shorter than its region), or -1 when every byte was
-// read. The block buffer is the caller's: block bytes.
+// error, a file shorter than its region, or one that can't be opened
+// again), or -1 when every byte was read. The block buffer is the caller's: block bytes.
 using WindowBlock = std::function<void(size_t region, int64_t position, const unsigned char* data,
                                        int64_t count)>;
 using WindowRow = std::function<void(int64_t position, int64_t count)>;

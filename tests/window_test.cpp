@@ -19,9 +19,7 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
   write_file(path("a"), data);
   write_file(path("b"), data.substr(0, 7000));
   FILE* a = platform_open(path("a").c_str(), "rb");
-  FILE* b = platform_open(path("b").c_str(), "rb");
   ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
 
   struct Case {
     const char* label;
@@ -38,8 +36,13 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
     SCOPED_TRACE(c.label);
     // Regions at other offsets of one file, as a split reads its input,
     // and a region of another, shorter file.
-    const std::vector<WindowRegion> regions = {
-        {a, 0, 20000}, {a, 20000, 20000}, {a, 40000, 10000}, {b, 0, 7000}};
+    // The last region is opened by name for each block, as where more
+    // files take part than may be open at once.
+    const std::string b_name = path("b");
+    const std::vector<WindowRegion> regions = {{nullptr, a, 0, 20000},
+                                               {nullptr, a, 20000, 20000},
+                                               {nullptr, a, 40000, 10000},
+                                               {b_name.c_str(), nullptr, 0, 7000}};
     std::vector<std::string> got(regions.size());
     std::vector<int64_t> rows;
     int64_t expected_position = 0;
@@ -59,7 +62,7 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
     EXPECT_EQ(failed, -1);
     for (size_t i = 0; i < regions.size(); ++i) {
       const int64_t length = std::min(regions[i].length, c.length);
-      const std::string& source = regions[i].file == a ? data : data.substr(0, 7000);
+      const std::string& source = i < 3 ? data : data.substr(0, 7000);
       EXPECT_EQ(got[i], source.substr(static_cast<size_t>(regions[i].offset),
                                       static_cast<size_t>(length)))
           << "region " << i;
@@ -68,7 +71,6 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
     for (size_t k = 0; k + 1 < rows.size(); ++k) EXPECT_EQ(rows[k], c.sizes.block);
   }
   std::fclose(a);
-  std::fclose(b);
 }
 
 TEST_F(Window, AFileShorterThanItsRegionStopsThePass) {
@@ -79,7 +81,7 @@ TEST_F(Window, AFileShorterThanItsRegionStopsThePass) {
   std::vector<unsigned char> buffer(1000);
   int64_t rows = 0;
   const int64_t failed = window_pass(
-      {{a, 0, 9000}, {b, 0, 9000}}, 9000, {1000, 4000, 2000}, buffer.data(),
+      {{nullptr, a, 0, 9000}, {nullptr, b, 0, 9000}}, 9000, {1000, 4000, 2000}, buffer.data(),
       [](size_t, int64_t, const unsigned char*, int64_t) {}, [&](int64_t, int64_t) { ++rows; });
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(rows, 4);  // the rows before the one b couldn't fill
