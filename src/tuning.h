@@ -16,4 +16,10 @@ struct Tuning {
   int64_t largest_window;
 };
 
+// The program's sizes, measured: a block of 256 KiB of each file and the
+// fold of it stay in a core's cache; 64 MiB read ahead in all, at most
+// 16 MiB of one file, lets a hard disk read long runs of each file.
+constexpr Tuning PROGRAM_TUNING = {int64_t{32} << 20, int64_t{256} << 10, int64_t{64} << 20,
+                                   int64_t{16} << 20};
+
 const Tuning& tuning();

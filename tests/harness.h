@@ -27,6 +27,7 @@ struct RunOptions {
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
   bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
   std::string fault;                // run the test build with FRAGMOOR_FAULT set to this
+  std::string tuning;               // run the test build with FRAGMOOR_TUNING set to this
   bool own_process_group = false;   // start it as the leader of a process group of its
                                     // own, so a signal or console event can reach it alone
   bool ignore_hangup = false;       // start it with SIGHUP ignored, as nohup does (POSIX)

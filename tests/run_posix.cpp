@@ -44,7 +44,7 @@ const std::string& program_for_other_users() {
 
 RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& options) {
   std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
-  if (!options.fault.empty()) program = FRAGMOOR_FAULTY_BIN;
+  if (!options.fault.empty() || !options.tuning.empty()) program = FRAGMOOR_FAULTY_BIN;
   if (options.program.empty() && options.user_id >= 0) program = program_for_other_users();
   // The name it was started by stays the built program's, copy or not.
   const std::string argv0 = !options.argv0.empty()   ? options.argv0
@@ -91,6 +91,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(124);
     }
     if (!options.fault.empty()) setenv("FRAGMOOR_FAULT", options.fault.c_str(), 1);
+    if (!options.tuning.empty()) setenv("FRAGMOOR_TUNING", options.tuning.c_str(), 1);
     execv(program.c_str(), argv.data());
     _exit(126);
   }

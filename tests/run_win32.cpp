@@ -89,10 +89,12 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   }
   std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
   const std::string argv0 = options.argv0.empty() ? program : options.argv0;
-  if (!options.fault.empty()) program = FRAGMOOR_FAULTY_BIN;
-  // The child inherits the environment; the variable is taken away again below.
+  if (!options.fault.empty() || !options.tuning.empty()) program = FRAGMOOR_FAULTY_BIN;
+  // The child inherits the environment: set for this run, cleared for the next.
   SetEnvironmentVariableW(L"FRAGMOOR_FAULT",
                           options.fault.empty() ? nullptr : wide(options.fault).c_str());
+  SetEnvironmentVariableW(L"FRAGMOOR_TUNING",
+                          options.tuning.empty() ? nullptr : wide(options.tuning).c_str());
   std::wstring line;
   append_word(line, wide(argv0));
   for (const std::string& arg : args) append_word(line, wide(arg));
