@@ -41,6 +41,8 @@ struct RunResult {
   std::string err;   // standard error
   int status = -1;   // exit status, or 128 + signal number
   bool signaled = false;  // ended by a signal (POSIX), not by an exit with that status
+  int64_t peak_memory = -1;    // peak resident memory in bytes (-1 where not known)
+  int64_t bytes_written = -1;  // bytes the run handed to write calls (-1 where not known)
 };
 
 // Runs the program (names and arguments in UTF-8). Its printed text has

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "harness.h"
 
@@ -96,10 +97,25 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     _exit(126);
   }
   if (options.while_running) options.while_running(static_cast<int64_t>(pid));
-  int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0) {
-  }
   RunResult result;
+  // What the run wrote in all is in /proc only while the ended process is
+  // still there to be reaped.
+  siginfo_t ended;
+  while (waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+  }
+  if (FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r")) {
+    char line[128];
+    long long value = 0;
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+      if (std::sscanf(line, "wchar: %lld", &value) == 1) result.bytes_written = value;
+    }
+    std::fclose(io);
+  }
+  int wait_status = 0;
+  struct rusage usage;
+  while (wait4(pid, &wait_status, 0, &usage) < 0) {
+  }
+  result.peak_memory = static_cast<int64_t>(usage.ru_maxrss) * 1024;
   if (WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);
   } else if (WIFSIGNALED(wait_status)) {
