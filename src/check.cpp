@@ -160,56 +160,37 @@ bool fold_possible(const SetSurvey& set) {
   return true;
 }
 
-unsigned char* allocate_fold(int64_t length) {
-  // calloc: the fold starts as zero bytes, the exclusive-or of nothing.
-  void* bytes = nullptr;
-  if (static_cast<uint64_t>(length) <= std::numeric_limits<size_t>::max()) {
-    bytes = std::calloc(std::max<size_t>(static_cast<size_t>(length), 1), 1);
-  }
-  if (bytes == nullptr) {
-    std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
-                static_cast<unsigned long long>(length));
-    std::exit(1);
-  }
-  return static_cast<unsigned char*>(bytes);
-}
-
-bool all_zero(const unsigned char* bytes, int64_t length) {
-  return std::all_of(bytes, bytes + length, [](unsigned char byte) { return byte == 0; });
-}
-
 // Reads every present, readable file once, in number order and the shadow
 // file last. The parts and the shadow file are folded together when the
 // survey found nothing else wrong; the files past a gap (past) into a fold
 // of their own, so that the pass tells whether the set agrees without them
-// and whether they could be part of it. Ends the process with status 1
-// when a fold's memory can't be had.
+// and whether they could be part of it.
 ShadowFold read_and_fold(SetSurvey& set, std::vector<SetFile>& past, bool* past_fold_nonzero) {
   ShadowFold result;
   const bool folding = fold_possible(set);
-  unsigned char* fold = folding ? allocate_fold(set.full_size) : nullptr;
-  unsigned char* past_fold = folding && !past.empty() ? allocate_fold(set.full_size) : nullptr;
+  std::vector<PassFold> folds;
+  if (folding) folds.assign(past.empty() ? 1 : 2, PassFold{set.full_size, true});
+  const int set_fold = folding ? 0 : -1;
+  const int past_fold = folding && !past.empty() ? 1 : -1;
 
   std::vector<PassFile> files;
   for (SetFile& part : set.parts) {
-    if (part.readable) files.push_back({&part, fold, set.full_size, false});
+    if (part.readable) files.push_back({&part, set_fold, false});
   }
   for (SetFile& file : past) {
-    if (file.readable) files.push_back({&file, past_fold, set.full_size, false});
+    if (file.readable) files.push_back({&file, past_fold, false});
   }
-  if (set.shadow.readable) files.push_back({&set.shadow, fold, set.full_size, false});
-  check_pass(files);
+  if (set.shadow.readable) files.push_back({&set.shadow, set_fold, false});
+  check_pass(files, folds);
 
   if (folding) {
     // A read failure in the pass voids the fold: that file is the fault.
     const auto read = [](const SetFile& file) { return file.readable; };
     result.done = set.shadow.readable && std::all_of(set.parts.begin(), set.parts.end(), read);
-    result.agrees = result.done && all_zero(fold, set.full_size);
-    *past_fold_nonzero = past_fold != nullptr && std::all_of(past.begin(), past.end(), read) &&
-                         !all_zero(past_fold, set.full_size);
+    result.agrees = result.done && folds[0].zero;
+    *past_fold_nonzero = past_fold >= 0 && std::all_of(past.begin(), past.end(), read) &&
+                         !folds[1].zero;
   }
-  std::free(past_fold);
-  std::free(fold);
   return result;
 }
 

@@ -51,18 +51,26 @@ int64_t first_missing_number(const SetSurvey& set, int64_t from);
 // counts). Nothing moves when the gap itself is a single number.
 void set_aside_past_gap(SetSurvey& set, int64_t from);
 
-// One file for the pass and what to do with its bytes: fold the first
-// fold_length of them into fold by exclusive-or, and hash them.
+// A fold of files by exclusive-or over its first length bytes; the pass
+// says whether it came to zero bytes throughout.
+struct PassFold {
+  int64_t length = 0;
+  bool zero = true;
+};
+// One file for the pass and what to do with its bytes: fold them into one
+// of the pass's folds (its index; -1 for none), and hash them.
 struct PassFile {
   SetFile* file = nullptr;
-  unsigned char* fold = nullptr;
-  int64_t fold_length = 0;
+  int fold = -1;
   bool hashed = false;
 };
-// Reads each file once, in the order given, to its surveyed end, showing
-// on a terminal which file is read; a file that can't be read to its end
-// is no longer readable.
-void check_pass(const std::vector<PassFile>& files);
+// Reads each file once to its surveyed end, showing on a terminal which
+// file is read; a file that can't be read to its end is no longer
+// readable. Folds of up to the in-memory limit (tuning.h) are held in
+// memory and the files read one after the other; larger ones are made a
+// block at a time, the files read side by side. Ends the process with
+// status 1 when not even that memory can be had.
+void check_pass(const std::vector<PassFile>& files, std::vector<PassFold>& folds);
 
 // Without a usable checksum file: reads every file of the set once, folds
 // the parts and shadow file together when nothing else is wrong, decides

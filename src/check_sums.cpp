@@ -85,13 +85,14 @@ void hash_listed(SetSurvey& set, const SumFile& sums) {
   std::vector<PassFile> files;
   for (SetFile& part : set.parts) {
     if (part.number < sums.parts && part.readable && part.size == listed_length(sums, part)) {
-      files.push_back({&part, nullptr, 0, true});
+      files.push_back({&part, -1, true});
     }
   }
   if (sums.has_shadow && set.shadow.readable && set.shadow.size == sums.part_size) {
-    files.push_back({&set.shadow, nullptr, 0, true});
+    files.push_back({&set.shadow, -1, true});
   }
-  check_pass(files);
+  std::vector<PassFold> no_folds;
+  check_pass(files, no_folds);
 }
 
 // The parts past the listed ones, "Not in" the checksum file, and those set

@@ -13,6 +13,22 @@ void xor_into(unsigned char* __restrict__ target, const unsigned char* __restric
   for (; i < count; ++i) target[i] ^= source[i];
 }
 
+// The same shape as xor_into: the bytes of a stride are or-ed together
+// without a branch, which the compiler turns into wide vector operations.
+bool all_zero(const unsigned char* bytes, int64_t count) {
+  constexpr int64_t STRIDE = 64;
+  int64_t i = 0;
+  for (; count - i >= STRIDE; i += STRIDE) {
+    unsigned char any = 0;
+    for (int64_t k = 0; k < STRIDE; ++k) any = static_cast<unsigned char>(any | bytes[i + k]);
+    if (any != 0) return false;
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 // stdio ignores the size asked for when it allocates a buffer itself, so the
 // buffers are ours. Static: they outlive the exit that flushes open streams.
 constexpr size_t LARGE_BUFFER_SIZE = size_t{1} << 20;

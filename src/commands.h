@@ -25,6 +25,9 @@ void cmd_check(int32_t count, char** list);
 // target[i] ^= source[i] for i below count: the fold behind the shadow file
 // and the repair.
 void xor_into(unsigned char* target, const unsigned char* source, int64_t count);
+// True when the count bytes are all zero: a fold of parts and the shadow
+// file that agree.
+bool all_zero(const unsigned char* bytes, int64_t count);
 
 // Which of the two large stdio buffers a stream gets. A command keeps at
 // most one input and one output stream open at a time, so one buffer per

@@ -25,8 +25,9 @@ int64_t window_of_region(const WindowSizes& sizes, size_t regions) {
 
 int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
                     const WindowSizes& sizes, unsigned char* buffer, const WindowBlock& on_block,
-                    const WindowRow& on_row) {
+                    const WindowRow& on_row, const WindowFailure& on_failure) {
   const int64_t window = window_of_region(sizes, regions.size());
+  std::vector<bool> failed(regions.size(), false);
   int64_t longest = 0;
   for (const WindowRegion& region : regions) longest = std::max(longest, std::min(region.length, length));
   for (int64_t position = 0; position < longest; position += sizes.block) {
@@ -45,15 +46,21 @@ int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
     for (size_t index = 0; index < regions.size(); ++index) {
       const WindowRegion& region = regions[index];
       const int64_t want = std::min(std::min(region.length, length) - position, sizes.block);
-      if (want <= 0) continue;
+      if (want <= 0 || failed[index]) continue;
       FILE* file = region.file;
       if (file == nullptr && open_regular_input(region.name, &file) != InputOpen::OPENED) {
-        return static_cast<int64_t>(index);
+        failed[index] = true;
+        if (!on_failure(index)) return static_cast<int64_t>(index);
+        continue;
       }
       int64_t got = 0;
       const bool read = read_at(file, region.offset + position, buffer, want, &got) && got == want;
       if (region.file == nullptr) std::fclose(file);  // read only: nothing to lose
-      if (!read) return static_cast<int64_t>(index);
+      if (!read) {
+        failed[index] = true;
+        if (!on_failure(index)) return static_cast<int64_t>(index);
+        continue;
+      }
       on_block(index, position, buffer, got);
     }
     on_row(position, std::min(longest - position, sizes.block));

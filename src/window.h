@@ -34,12 +34,15 @@ WindowSizes window_sizes();
 // p = 0, block, 2 block, ...: for each region longer than p, its next
 // bytes (up to a block) go to on_block(region index, p, bytes, count);
 // then on_row(p, count) with the count of the longest region's block.
-// Returns the index of the first region that couldn't be read (a read
-// error, a file shorter than its region, or one that can't be opened
-// again), or -1 when every byte was read. The block buffer is the caller's: block bytes.
+// A region that can't be read (a read error, a file shorter than its
+// region, or one that can't be opened again) goes to on_failure(region
+// index): true goes on without it, false ends the pass. Returns the index
+// of the region that ended the pass, or -1. The block buffer is the
+// caller's: block bytes.
 using WindowBlock = std::function<void(size_t region, int64_t position, const unsigned char* data,
                                        int64_t count)>;
 using WindowRow = std::function<void(int64_t position, int64_t count)>;
+using WindowFailure = std::function<bool(size_t region)>;
 int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
                     const WindowSizes& sizes, unsigned char* buffer, const WindowBlock& on_block,
-                    const WindowRow& on_row);
+                    const WindowRow& on_row, const WindowFailure& on_failure);

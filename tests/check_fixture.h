@@ -13,6 +13,18 @@
 #include "harness.h"
 #include "sum_fixture.h"
 
+// Lines of check's report.
+inline const std::string NOT_WHOLE = "P: the set is not whole.\n";
+inline const std::string SHADOW_DIFFERS =
+    "<P.SHA> doesn't match the parts: a part or the shadow file is damaged.\n";
+// XOR can't see the parts' order nor parts of zero bytes: without a
+// checksum file a set that agrees is never called whole.
+inline std::string agree(const std::string& base, int parts) {
+  return base + ": " + std::to_string(parts) +
+         " parts and the shadow file agree; without a checksum file, the parts' order and parts "
+         "of zero bytes can't be checked.\n";
+}
+
 // Every entry of a folder, recursively, with its contents ("<folder>",
 // "<other>", or "link to ..." for a symbolic link, which is not followed).
 using FolderState = std::map<std::string, std::string>;
@@ -77,5 +89,15 @@ class Check : public SumSet {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, status);
     EXPECT_TRUE(folder_state() == before) << "check changed the folder";
+    // The same again the way meant for parts larger than memory should
+    // hold: the test build, told that parts over 1000 bytes are such parts,
+    // folds them a block of 512 bytes at a time, and must say the same.
+    if (options.tuning.empty() && options.user_id < 0) {
+      options.tuning = "1000:512:2048:1024";
+      const RunResult side_by_side = run({"check", word}, options);
+      EXPECT_EQ(side_by_side.out, out) << "read side by side";
+      EXPECT_EQ(side_by_side.err, "") << "read side by side";
+      EXPECT_EQ(side_by_side.status, status) << "read side by side";
+    }
   }
 };

@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t OTHER_USER = 65534;
-const std::string NOT_WHOLE = "P: the set is not whole.\n";
-const std::string WHOLE =
-    "P: 4 parts and the shadow file agree; without a checksum file, the parts' order and parts of "
-    "zero bytes can't be checked.\n";
+const std::string WHOLE = agree("P", 4);
 
 bool running_as_root() { return getuid() == 0; }
 
@@ -134,19 +131,27 @@ TEST_F(Check, UnlistableFolderLeavesThePartsUpToTheGap) {
   fs::permissions(path("sub"), fs::perms::all);
 }
 
-// The fold takes one part's memory; without it the check stops before
-// reading. Sparse files make the parts large without taking disk space.
-TEST_F(Check, TooLittleMemoryForTheFold) {
+// Parts larger than memory may hold are folded a block at a time, the
+// files read side by side; only when not even a block can be had does
+// check give up, before reading anything.
+TEST_F(Check, PartsLargerThanMemoryAreFoldedSideBySide) {
   if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
   constexpr int64_t HUGE_PART = int64_t{128} << 20;
   write_file(path("P.000"), "");
   resize("P.000", HUGE_PART);
   write_file(path("P.001"), "tail");
-  write_file(path("P.SHA"), "");
+  write_file(path("P.SHA"), "tail");
   resize("P.SHA", HUGE_PART);
   RunOptions options;
   options.address_space_limit = int64_t{96} << 20;
-  expect_check("P", "Error: Failed to allocate 134217728 bytes for buffer.\n", 1, options);
+  expect_check("P", agree("P", 2), 0, options);
+
+  flip_byte("P.SHA", HUGE_PART - 1);
+  expect_check("P", SHADOW_DIFFERS + NOT_WHOLE, 1, options);
+
+  // The test build, told to take blocks of 1 GiB.
+  options.tuning = "1000:1073741824:1073741824:1073741824";
+  expect_check("P", "Error: Failed to allocate 1073741824 bytes for buffer.\n", 1, options);
 
   // Without a shadow file there is nothing to fold and nothing to allocate.
   remove("P.SHA");

@@ -9,14 +9,6 @@
 
 namespace {
 
-const std::string NOT_WHOLE = "P: the set is not whole.\n";
-// XOR can't see the parts' order nor parts of zero bytes: without a
-// checksum file a set that agrees is never called whole.
-std::string agree(const std::string& base, int parts) {
-  return base + ": " + std::to_string(parts) +
-         " parts and the shadow file agree; without a checksum file, the parts' order and parts "
-         "of zero bytes can't be checked.\n";
-}
 const std::string WHOLE = agree("P", 4);
 std::string lost(int files) {
   return std::to_string(files) + " files are lost or damaged; the shadow file can rebuild only one.\n";
@@ -24,8 +16,6 @@ std::string lost(int files) {
 std::string ignored(const std::string& name) {
   return "Ignored: <" + name + "> lies past a gap in the part numbers; join doesn't read it.\n";
 }
-const std::string SHADOW_DIFFERS =
-    "<P.SHA> doesn't match the parts: a part or the shadow file is damaged.\n";
 
 // The set most cases start from: 35000 bytes in parts of 10000, so P.000 to
 // P.002 are full, P.003 holds 5000 bytes and P.SHA 10000.

@@ -58,7 +58,8 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
           EXPECT_EQ(position, expected_position);
           rows.push_back(count);
           expected_position += count;
-        });
+        },
+        [](size_t) { return false; });
     EXPECT_EQ(failed, -1);
     for (size_t i = 0; i < regions.size(); ++i) {
       const int64_t length = std::min(regions[i].length, c.length);
@@ -73,18 +74,34 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
   std::fclose(a);
 }
 
-TEST_F(Window, AFileShorterThanItsRegionStopsThePass) {
+// A file shorter than its region ends the pass, or where the caller goes on
+// without it, leaves the other regions to be read whole.
+TEST_F(Window, AFileShorterThanItsRegionStopsThePassOrDropsOut) {
   write_file(path("a"), random_bytes(9000, 6));
   write_file(path("b"), random_bytes(4000, 7));
   FILE* a = platform_open(path("a").c_str(), "rb");
   FILE* b = platform_open(path("b").c_str(), "rb");
   std::vector<unsigned char> buffer(1000);
-  int64_t rows = 0;
-  const int64_t failed = window_pass(
-      {{nullptr, a, 0, 9000}, {nullptr, b, 0, 9000}}, 9000, {1000, 4000, 2000}, buffer.data(),
-      [](size_t, int64_t, const unsigned char*, int64_t) {}, [&](int64_t, int64_t) { ++rows; });
-  EXPECT_EQ(failed, 1);
-  EXPECT_EQ(rows, 4);  // the rows before the one b couldn't fill
+  for (const bool go_on : {false, true}) {
+    SCOPED_TRACE(go_on ? "going on without it" : "stopping");
+    int64_t rows = 0;
+    int64_t bytes_of_a = 0;
+    std::vector<size_t> failures;
+    const int64_t ended = window_pass(
+        {{nullptr, a, 0, 9000}, {nullptr, b, 0, 9000}}, 9000, {1000, 4000, 2000}, buffer.data(),
+        [&](size_t region, int64_t, const unsigned char*, int64_t count) {
+          if (region == 0) bytes_of_a += count;
+        },
+        [&](int64_t, int64_t) { ++rows; },
+        [&](size_t region) {
+          failures.push_back(region);
+          return go_on;
+        });
+    EXPECT_EQ(failures, std::vector<size_t>{1});
+    EXPECT_EQ(ended, go_on ? -1 : 1);
+    EXPECT_EQ(rows, go_on ? 9 : 4);  // without b, or up to the row b couldn't fill
+    EXPECT_EQ(bytes_of_a, go_on ? 9000 : 5000);
+  }
   std::fclose(a);
   std::fclose(b);
 }
