@@ -1,14 +1,18 @@
 // The repair command: folds its inputs together by exclusive-or into one
 // block, as long as the longest input, and writes it to the file named
-// after the word "as". Where the output is a file listed in its set's
-// checksum file, the result is written at that file's exact length and
-// only when it matches its checksum.
+// after the word "as". Inputs longer than memory should hold are folded a
+// block at a time instead, read side by side, and the result written as it
+// is made. Where the output is a file listed in its set's checksum file,
+// the result is written at that file's exact length and only when it
+// matches its checksum.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "checksum.h"
 #include "commands.h"
@@ -16,6 +20,8 @@
 #include "output.h"
 #include "parts.h"
 #include "sumfile.h"
+#include "tuning.h"
+#include "window.h"
 
 namespace {
 
@@ -31,10 +37,22 @@ struct Accumulator {
   uint64_t length = 0;
 };
 
+// An input too long to be held in memory: read side by side with the
+// others once every input is known.
+struct LargeInput {
+  std::string name;
+  FILE* file = nullptr;  // null where more inputs take part than may be held open
+  int64_t length = 0;
+};
+
 // A run's result and its output, opened before any input is read (or not
-// at all, when the words name none).
+// at all, when the words name none). The inputs up to the first one that
+// is too long to hold are folded in memory as they come; from that one on
+// they wait to be read side by side.
 struct RepairRun {
   Accumulator result;
+  std::vector<LargeInput> large;
+  bool keep_inputs_open = true;
   OutputFile output;
 };
 
@@ -44,6 +62,10 @@ void repair_release(RepairRun& run) {
   output_abandon(run.output);
   std::free(run.result.bytes);
   run.result.bytes = nullptr;
+  for (LargeInput& input : run.large) {
+    if (input.file != nullptr) std::fclose(input.file);  // read only: nothing to lose
+    input.file = nullptr;
+  }
 }
 
 [[noreturn]] void repair_end_run(RepairRun& run) {
@@ -111,15 +133,19 @@ void repair_fold_input(RepairRun& run, const char* name) {
   }
   const uint64_t length = static_cast<uint64_t>(measured);
   const uint64_t old_length = result.length;
-  if (length > old_length) {
-    if (!repair_grow(result, length)) {
-      std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
-                  static_cast<unsigned long long>(length));
+  // Too long to hold, or memory for it can't be had: read side by side.
+  const bool too_long = !run.large.empty() || measured > tuning().in_memory_limit ||
+                        (length > old_length && !repair_grow(result, length));
+  if (too_long) {
+    if (!run.keep_inputs_open) {
       std::fclose(input);
-      repair_end_run(run);
+      input = nullptr;
     }
-    result.length = length;
+    run.large.push_back({name, input, measured});
+    std::fprintf(stderr, "Reading %s\n", name);
+    return;
   }
+  if (length > old_length) result.length = length;
   std::fprintf(stderr, "Reading %s\n", name);
 
   // Bytes past the measured length (a file that grew meanwhile) are left unread.
@@ -212,6 +238,77 @@ void repair_open_output(RepairRun& run, const char* name) {
   }
 }
 
+unsigned char* allocate_or_end(RepairRun& run, int64_t bytes) {
+  void* buffer = std::calloc(static_cast<size_t>(bytes), 1);
+  if (buffer == nullptr) {
+    std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
+                static_cast<unsigned long long>(bytes));
+    repair_end_run(run);
+  }
+  return static_cast<unsigned char*>(buffer);
+}
+
+// The fold of inputs too long to hold: a block of each in turn, with the
+// inputs held in memory folded in, and each block of the result written as
+// soon as it is made (to the temporary file, or in place), and hashed, so
+// that with a checksum file the result is renamed into place only when it
+// matches. written_length: the longest
+// input's length, or the listed length of the part rebuilt.
+void repair_side_by_side(RepairRun& run, int64_t written_length, const OutputSum& sums) {
+  OutputFile& output = run.output;
+  const WindowSizes sizes = window_sizes();
+  unsigned char* block = allocate_or_end(run, sizes.block);
+  unsigned char* row = allocate_or_end(run, sizes.block);
+  std::vector<WindowRegion> regions;
+  for (const LargeInput& input : run.large) {
+    regions.push_back({input.name.c_str(), input.file, 0, input.length});
+  }
+  ChecksumState hash;
+  checksum_begin(hash);
+  const auto write_failed = [&] {
+    std::free(block);
+    std::free(row);
+    std::printf("Error: Write to <%s> failed.\n", output.name.c_str());
+    repair_end_run(run);
+  };
+  const auto fold_in_memory = [&](int64_t position, int64_t count) {
+    const auto held = static_cast<int64_t>(run.result.length);
+    if (position < held) xor_into(row, run.result.bytes + position, std::min(count, held - position));
+  };
+  // Past the longest input the result is zero bytes (a part's exact length
+  // can't be longer than the shadow file, but the pass stops there).
+  const int64_t ended = window_pass(
+      regions, written_length, sizes, block,
+      [&](size_t, int64_t, const unsigned char* data, int64_t count) { xor_into(row, data, count); },
+      [&](int64_t position, int64_t count) {
+        fold_in_memory(position, count);
+        checksum_add(hash, row, count);
+        if (std::fwrite(row, 1, static_cast<size_t>(count), output.file) != static_cast<size_t>(count)) {
+          write_failed();
+        }
+        std::memset(row, 0, static_cast<size_t>(sizes.block));
+      },
+      [](size_t) { return false; });
+  std::free(block);
+  std::free(row);
+  if (ended >= 0) {
+    std::fprintf(stderr, "Error: Reading from <%s> failed.\n", regions[static_cast<size_t>(ended)].name);
+    repair_end_run(run);
+  }
+  if (sums.listed && !(checksum_finish(hash) == sums.expected)) {
+    std::printf("Error: <%s> doesn't match its checksum in <%s>: another part or the shadow "
+                "file is damaged too.\n",
+                output.name.c_str(), sums.sum_name.c_str());
+    repair_end_run(run);
+  }
+  // Said when the result is whole, as for a result held in memory.
+  std::fprintf(stderr, "Writing %s\n", output.name.c_str());
+  if (!output_finish(output)) {
+    std::printf("Error: Write to <%s> failed.\n", output.name.c_str());
+    repair_end_run(run);
+  }
+}
+
 void repair_write_output(RepairRun& run, uint64_t written_length) {
   OutputFile& output = run.output;
   std::fprintf(stderr, "Writing %s\n", output.name.c_str());
@@ -238,18 +335,27 @@ void cmd_repair(int32_t count, char** list) {
     repair_open_output(run, output);
   }
 
+  // Beyond what the process may hold open, a long input is opened again for
+  // each block.
+  run.keep_inputs_open = inputs + 16 < open_file_limit();
   for (int64_t index = 0; index < inputs; ++index) repair_fold_input(run, list[index]);
   if (output == nullptr) repair_page(run);
 
   Accumulator& result = run.result;
   uint64_t length = result.length;
+  for (const LargeInput& input : run.large) length = std::max(length, static_cast<uint64_t>(input.length));
+  // A rebuilt last part is cut to its exact length, not left padded to the
+  // shadow file's; a result that isn't the listed file is never written,
+  // so the output's name keeps what it held.
+  if (sums.listed && sums.exact_length >= 0 && static_cast<uint64_t>(sums.exact_length) < length) {
+    length = static_cast<uint64_t>(sums.exact_length);
+  }
+  if (!run.large.empty()) {
+    repair_side_by_side(run, static_cast<int64_t>(length), sums);
+    repair_release(run);
+    return;
+  }
   if (sums.listed) {
-    // A rebuilt last part is cut to its exact length, not left padded to
-    // the shadow file's; a result that isn't the listed file is never
-    // written, so the output's name keeps what it held.
-    if (sums.exact_length >= 0 && static_cast<uint64_t>(sums.exact_length) < length) {
-      length = static_cast<uint64_t>(sums.exact_length);
-    }
     if (!(checksum_of_block(result.bytes, static_cast<int64_t>(length)) == sums.expected)) {
       std::printf("Error: <%s> doesn't match its checksum in <%s>: another part or the shadow "
                   "file is damaged too.\n",

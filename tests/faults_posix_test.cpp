@@ -348,17 +348,6 @@ TEST_F(MemoryFaultTest, ShadowBufferMissingRemovesTheOldShadow) {
   EXPECT_EQ(file_size(path("Part.000")), size);
 }
 
-TEST_F(MemoryFaultTest, RepairAccumulatorMissingFailsWithFullLength) {
-  constexpr int64_t huge = (int64_t{5} << 30) + 1;  // more than 32 bits
-  make_sparse("huge.dat", huge);
-  check_all({
-      {"accumulator over the address space limit", nullptr,
-       {"repair", "P.000", "huge.dat", "P.SHA", "as", "out.bin"},
-       {"Error: Failed to allocate 5368709121 bytes for buffer.\n"}, Page::NONE, {"Reading P.000\n"}, 1,
-       {}, -1, LIMIT},
-  });
-}
-
 // Files that aren't there, or aren't files: each refused with its message,
 // nothing written, nothing damaged, and no run ever blocks.
 TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {

@@ -132,20 +132,44 @@ TEST_F(Repair, FailedWriteIsReported) {
   }
 }
 
-// The accumulator for a sparse input past 4 GiB can't grow under a 256 MiB
-// address-space limit; the message carries the full 64-bit length.
-TEST_F(Repair, AllocationFailureIsReported) {
+// Inputs longer than memory should hold are folded a block at a time, read
+// side by side, in a few MiB: under an address-space limit smaller than
+// the input, repair still writes the whole result. Only where not even a
+// block can be had does it stop, before anything is written; the message
+// carries the full 64-bit size (the test build, told to take blocks of
+// 5 GiB + 1).
+TEST_F(Repair, InputsLongerThanMemoryAreFoldedSideBySide) {
   if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
-  write_file(path("a"), random_bytes(1000, 18));
+  constexpr int64_t BIG = int64_t{300} << 20;
+  const std::string a = random_bytes(1000, 18);
+  write_file(path("a"), a);
   write_file(path("big"), "");
-  fs::resize_file(path("big"), (uint64_t{4} << 30) + 1);
+  fs::resize_file(path("big"), static_cast<uint64_t>(BIG));
   RunOptions options;
   options.address_space_limit = int64_t{256} << 20;
   const RunResult result = run({"repair", "a", "big", "as", "out"}, options);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "Error: Failed to allocate 4294967297 bytes for buffer.\n");
-  EXPECT_EQ(result.err, "Reading a\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Reading a\nReading big\nWriting out\n");
+  EXPECT_EQ(file_size(path("out")), BIG);
+  std::ifstream out(path("out"), std::ios::binary);
+  std::string head(a.size(), '\0');
+  out.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_EQ(head, a);
+  out.seekg(BIG - 4096);
+  std::string tail(4096, 'x');
+  out.read(tail.data(), 4096);
+  EXPECT_EQ(tail, std::string(4096, '\0'));
+  out.close();
+  fs::remove(path("out"));
+
+  options.tuning = "1000:5368709121:5368709121:5368709121";
+  const RunResult refused = run({"repair", "a", "big", "as", "out"}, options);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Error: Failed to allocate 5368709121 bytes for buffer.\n");
+  EXPECT_EQ(refused.err, "Reading a\nReading big\n");
   EXPECT_FALSE(file_exists(path("out")));
+  EXPECT_EQ(count_temporaries(dir_), 0);
 }
 
 // With a checksum file, the file repair writes decides: an output that is

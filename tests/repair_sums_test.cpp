@@ -86,52 +86,62 @@ TEST_F(RepairSums, ResultsAreCheckedAgainstTheChecksumFile) {
        {"P.000", "P.001", "P.002", "P.SHA", "P.SUM", "as", "P.003"}, "", false, "P.003", "xor"},
       {"a foreign file: as without it", "", {"P.003"}, {}, "my notes\n",
        {"P.000", "P.001", "P.002", "P.SHA", "P.SUM", "as", "P.003"}, "", false, "P.003", "xor"},
+      // Held in memory, where the parts that follow are too long to hold.
+      {"a short input first", "", {"P.003"}, {}, "my notes\n",
+       {"P.SUM", "P.000", "P.001", "P.002", "P.SHA", "as", "P.003"}, "", false, "P.003", "xor"},
       {"an output past the listed parts: as without it", "", {}, {}, "",
        {"P.000", "P.SHA", "P.SUM", "as", "P.004"}, "", false, "P.004", "xor"},
   };
+  // Each case twice: as the program runs on these parts, and as the test
+  // build runs when told that parts over 1000 bytes are too long to hold,
+  // so it reads them side by side, 512 bytes of each at a time.
   for (const RepairCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    fs::remove_all(utf8_path(dir_));
-    fs::create_directories(utf8_path(path("sub")));
-    const std::string folder = c.folder.empty() ? "" : c.folder + "/";
-    write_file(path("in.bin"), input);
-    const std::string base = folder + "P";
-    ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", base, "-c"}).status, 0);
-    fs::remove(utf8_path(path("in.bin")));
-    const Listing set = listing(c.folder);
-    for (const std::string& name : c.lost) fs::remove(utf8_path(path(folder + name)));
-    for (const std::string& name : c.damaged) {
-      write_file(path(folder + name), flipped(read_file(path(folder + name)), 777));
-    }
-    if (!c.sums.empty()) write_file(path(folder + "P.SUM"), c.sums);
-    Listing expected = listing(c.folder);
-
-    std::vector<std::string> args = {"repair"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const RunResult result = run(args);
-    const std::vector<std::string> inputs(c.args.begin(), c.args.end() - 2);
-    const std::string output = c.args.back();
-    if (c.out.empty()) {
-      EXPECT_EQ(result.out, "");
-      EXPECT_EQ(result.err, reading_lines(inputs) + "Writing " + output + "\n");
-      EXPECT_EQ(result.status, 0);
-      std::vector<std::string> folded;
-      for (const std::string& name : inputs) folded.push_back(expected.at(name.substr(folder.size())));
-      if (c.written == "part") {
-        expected[c.output] = set.at(c.output);
-      } else if (c.written == "padded") {
-        expected[c.output] = set.at(c.output) + std::string(20000, '\0');
-      } else {
-        expected[c.output] = xor_of(folded);
+    for (const std::string tuning : {"", "1000:512:2048:1024"}) {
+      SCOPED_TRACE(std::string(c.label) + (tuning.empty() ? "" : ", read side by side"));
+      fs::remove_all(utf8_path(dir_));
+      fs::create_directories(utf8_path(path("sub")));
+      const std::string folder = c.folder.empty() ? "" : c.folder + "/";
+      write_file(path("in.bin"), input);
+      const std::string base = folder + "P";
+      ASSERT_EQ(run({"split", "in.bin", "-s", "30000", "-o", base, "-c"}).status, 0);
+      fs::remove(utf8_path(path("in.bin")));
+      const Listing set = listing(c.folder);
+      for (const std::string& name : c.lost) fs::remove(utf8_path(path(folder + name)));
+      for (const std::string& name : c.damaged) {
+        write_file(path(folder + name), flipped(read_file(path(folder + name)), 777));
       }
-    } else {
-      EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, c.refused_before_reading ? "" : reading_lines(inputs));
-      EXPECT_EQ(result.status, 1);
+      if (!c.sums.empty()) write_file(path(folder + "P.SUM"), c.sums);
+      Listing expected = listing(c.folder);
+
+      std::vector<std::string> args = {"repair"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      RunOptions options;
+      options.tuning = tuning;
+      const RunResult result = run(args, options);
+      const std::vector<std::string> inputs(c.args.begin(), c.args.end() - 2);
+      const std::string output = c.args.back();
+      if (c.out.empty()) {
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, reading_lines(inputs) + "Writing " + output + "\n");
+        EXPECT_EQ(result.status, 0);
+        std::vector<std::string> folded;
+        for (const std::string& name : inputs) folded.push_back(expected.at(name.substr(folder.size())));
+        if (c.written == "part") {
+          expected[c.output] = set.at(c.output);
+        } else if (c.written == "padded") {
+          expected[c.output] = set.at(c.output) + std::string(20000, '\0');
+        } else {
+          expected[c.output] = xor_of(folded);
+        }
+      } else {
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.refused_before_reading ? "" : reading_lines(inputs));
+        EXPECT_EQ(result.status, 1);
+      }
+      // Nothing else written, nothing left behind; a refused output keeps
+      // what it held.
+      EXPECT_TRUE(listing(c.folder) == expected) << "the folder holds other files than it should";
     }
-    // Nothing else written, nothing left behind; a refused output keeps
-    // what it held.
-    EXPECT_TRUE(listing(c.folder) == expected) << "the folder holds other files than it should";
   }
 }
 

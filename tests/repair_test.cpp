@@ -41,6 +41,19 @@ std::string part_name(const std::string& base, size_t number) {
 
 class Repair : public ScratchTest {
  protected:
+  // The two ways a fold is made: whole in memory, as the program does with
+  // these inputs, and a block at a time with the inputs read side by side,
+  // as the test build does when told that inputs over 4000 bytes are too
+  // long to hold (those before the first such input are still held).
+  // Both must give the same result and say the same.
+  const std::vector<std::string> ways_ = {"", "4000:512:2048:1024"};
+  RunResult run_way(const std::vector<std::string>& args, const std::string& way) const {
+    RunOptions options;
+    options.tuning = way;
+    SCOPED_TRACE(way.empty() ? "held in memory" : "read side by side");
+    return run(args, options);
+  }
+
   // The repair page exactly as the tool prints it.
   std::string repair_page() const { return run({"repair"}).out; }
 
@@ -86,13 +99,16 @@ TEST_F(Repair, RebuildsTheLostPart) {
     args.push_back("as");
     args.push_back(part_name(base, c.lost));
 
-    const RunResult result = run(args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, inputs_read + "Writing " + part_name(base, c.lost) + "\n");
     std::string expected = set.parts[c.lost];
     expected.resize(set.shadow.size(), '\0');
-    EXPECT_EQ(read_file(path(part_name(base, c.lost))), expected);
+    for (const std::string& way : ways_) {
+      const RunResult result = run_way(args, way);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, inputs_read + "Writing " + part_name(base, c.lost) + "\n");
+      EXPECT_EQ(read_file(path(part_name(base, c.lost))), expected);
+      fs::remove(path(part_name(base, c.lost)));
+    }
   }
 }
 
@@ -110,11 +126,14 @@ TEST_F(Repair, OrderOfInputsDoesNotMatter) {
     std::vector<std::string> args = {"repair"};
     args.insert(args.end(), order.begin(), order.end());
     args.insert(args.end(), {"as", "out"});
-    const RunResult result = run(args);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, reading_lines(order) + "Writing out\n");
-    EXPECT_EQ(read_file(path("out")), expected);
+    for (const std::string& way : ways_) {
+      const RunResult result = run_way(args, way);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, reading_lines(order) + "Writing out\n");
+      EXPECT_EQ(read_file(path("out")), expected);
+      fs::remove(path("out"));
+    }
   }
 }
 
@@ -123,11 +142,13 @@ TEST_F(Repair, InputGivenTwiceCancels) {
   const std::string b = random_bytes(2000, 5);
   write_file(path("a"), a);
   write_file(path("b"), b);
-  const RunResult result = run({"repair", "a", "b", "a", "as", "out"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Reading a\nReading b\nReading a\nWriting out\n");
-  EXPECT_EQ(read_file(path("out")), b + std::string(3000, '\0'));
+  for (const std::string& way : ways_) {
+    const RunResult result = run_way({"repair", "a", "b", "a", "as", "out"}, way);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading a\nReading b\nReading a\nWriting out\n");
+    EXPECT_EQ(read_file(path("out")), b + std::string(3000, '\0'));
+  }
 }
 
 TEST_F(Repair, NoWordsShowsThePage) {
@@ -200,12 +221,15 @@ TEST_F(Repair, OutputMayReplaceAnInput) {
   const std::string b = random_bytes(6000, 9);
   write_file(path("a"), a);
   write_file(path("b"), b);
-  const RunResult result = run({"repair", "a", "b", "as", "a"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Reading a\nReading b\nWriting a\n");
-  EXPECT_EQ(read_file(path("a")), xor_of({a, b}));
-  EXPECT_EQ(read_file(path("b")), b);
+  for (const std::string& way : ways_) {
+    write_file(path("a"), a);
+    const RunResult result = run_way({"repair", "a", "b", "as", "a"}, way);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Reading a\nReading b\nWriting a\n");
+    EXPECT_EQ(read_file(path("a")), xor_of({a, b}));
+    EXPECT_EQ(read_file(path("b")), b);
+  }
 }
 
 TEST_F(Repair, WordsAfterTheOutputAreIgnored) {
