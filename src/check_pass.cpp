@@ -128,16 +128,6 @@ void pass_in_memory(const std::vector<PassFile>& files, std::vector<PassFold>& f
   }
 }
 
-unsigned char* allocate_or_fail(int64_t bytes) {
-  void* buffer = std::malloc(static_cast<size_t>(bytes));
-  if (buffer == nullptr) {
-    std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
-                static_cast<unsigned long long>(bytes));
-    std::exit(1);
-  }
-  return static_cast<unsigned char*>(buffer);
-}
-
 // The files side by side, a block of each in turn: each fold is made one
 // block at a time, which the processor's cache holds, and looked at before
 // the next. Every file is still read once, front to back.

@@ -1,6 +1,19 @@
 // What the commands share: the exclusive-or fold and large stdio buffers.
 #include "commands.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+unsigned char* allocate_or_fail(int64_t bytes) {
+  void* buffer = std::malloc(static_cast<size_t>(bytes > 0 ? bytes : 1));
+  if (buffer == nullptr) {
+    std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
+                static_cast<unsigned long long>(bytes));
+    std::exit(1);
+  }
+  return static_cast<unsigned char*>(buffer);
+}
+
 // The fixed-length inner loop lets the compiler use wide vector operations
 // even at -O2, where it leaves loops of unknown length alone.
 void xor_into(unsigned char* __restrict__ target, const unsigned char* __restrict__ source,

@@ -29,6 +29,11 @@ void xor_into(unsigned char* target, const unsigned char* source, int64_t count)
 // file that agree.
 bool all_zero(const unsigned char* bytes, int64_t count);
 
+// A buffer of that many bytes, or, where memory can't give it, "Error:
+// Failed to allocate %llu bytes for buffer." on standard output and the
+// end of the run (status 1; its temporary files go at the exit).
+unsigned char* allocate_or_fail(int64_t bytes);
+
 // Which of the two large stdio buffers a stream gets. A command keeps at
 // most one input and one output stream open at a time, so one buffer per
 // role suffices; a stream keeps it until it is closed.

@@ -238,16 +238,6 @@ void repair_open_output(RepairRun& run, const char* name) {
   }
 }
 
-unsigned char* allocate_or_end(RepairRun& run, int64_t bytes) {
-  void* buffer = std::calloc(static_cast<size_t>(bytes), 1);
-  if (buffer == nullptr) {
-    std::printf("Error: Failed to allocate %llu bytes for buffer.\n",
-                static_cast<unsigned long long>(bytes));
-    repair_end_run(run);
-  }
-  return static_cast<unsigned char*>(buffer);
-}
-
 // The fold of inputs too long to hold: a block of each in turn, with the
 // inputs held in memory folded in, and each block of the result written as
 // soon as it is made (to the temporary file, or in place), and hashed, so
@@ -257,8 +247,9 @@ unsigned char* allocate_or_end(RepairRun& run, int64_t bytes) {
 void repair_side_by_side(RepairRun& run, int64_t written_length, const OutputSum& sums) {
   OutputFile& output = run.output;
   const WindowSizes sizes = window_sizes();
-  unsigned char* block = allocate_or_end(run, sizes.block);
-  unsigned char* row = allocate_or_end(run, sizes.block);
+  unsigned char* block = allocate_or_fail(sizes.block);
+  unsigned char* row = allocate_or_fail(sizes.block);
+  std::memset(row, 0, static_cast<size_t>(sizes.block));
   std::vector<WindowRegion> regions;
   for (const LargeInput& input : run.large) {
     regions.push_back({input.name.c_str(), input.file, 0, input.length});

@@ -13,9 +13,11 @@
 #include "options.h"
 #include "output.h"
 #include "parts.h"
+#include "split.h"
 #include "split_plan.h"
 #include "stream.h"
 #include "sumfile.h"
+#include "tuning.h"
 
 namespace {
 
@@ -104,22 +106,15 @@ void refuse_overwriting_input(FILE* input, const char* base, int64_t last_part, 
   }
 }
 
-[[noreturn]] void refuse_unopened(const std::string& name) {
-  std::printf("Couldn't open %s for writing.\n", name.c_str());
-  std::exit(1);
-}
-
 // A part after the first is written as the first is: the earlier file at
 // its place goes just before the new one's temporary file is made (so the
 // run needs no more room than the set, and other names of the earlier file
 // keep their content), and the new one is renamed there when whole. The
 // plan has checked the name; here it is only looked up again.
 void open_later_part(OutputFile& part, const PartName& name) {
-  std::string place;
-  if (!follow_links(name.text.c_str(), &place)) refuse_unopened(name.text);
-  const KeptAttributes kept = kept_attributes_of(place.c_str());
-  if ((kept.known && !remove_file(place.c_str())) ||
-      !output_open_temporary(part, name.text, place, kept)) {
+  const WriteTarget target = later_part_target(name.text);
+  if ((target.kept.known && !remove_file(target.place.c_str())) ||
+      !output_open_temporary(part, name.text, target.place, target.kept)) {
     refuse_unopened(name.text);
   }
   set_large_buffer(part.file, BufferRole::OUTPUT);
@@ -155,28 +150,30 @@ bool write_shadow_file(const SplitPlan& plan, const unsigned char* shadow, int64
   return false;
 }
 
-// The checksum file (-c), written a line at a time as each part is done,
-// under a temporary name until the set is whole. A write that fails is
-// noted and reported once, at the end, as for the shadow file.
-struct SumWriter {
-  OutputFile output;
-  bool failed = false;
-};
+}  // namespace
+
+WriteTarget later_part_target(const std::string& name) {
+  WriteTarget target;
+  if (!follow_links(name.c_str(), &target.place)) refuse_unopened(name);
+  target.kept = kept_attributes_of(target.place.c_str());
+  return target;
+}
+
+void refuse_unopened(const std::string& name) {
+  std::printf("Couldn't open %s for writing.\n", name.c_str());
+  std::exit(1);
+}
 
 void sum_writer_put(SumWriter& sums, const std::string& line) {
   if (!sums.failed && std::fputs(line.c_str(), sums.output.file) == EOF) sums.failed = true;
 }
 
-// Renames the checksum file into place; false, with the shadow file's
-// message, when any of it didn't reach the file.
 bool sum_writer_finish(SumWriter& sums, const SplitPlan& plan) {
   if (!sums.failed && std::ferror(sums.output.file) == 0 && output_finish(sums.output)) return true;
   output_abandon(sums.output);
   std::printf("Error: Writing to <%s> failed.\n", plan.sums.text.c_str());
   return false;
 }
-
-}  // namespace
 
 void cmd_split(int32_t count, char** list) {
   std::string base = "Part";
@@ -232,16 +229,12 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   const int64_t last_part = input_length == 0 ? 0 : (input_length - 1) / part_size;
   refuse_overwriting_input(input, base, last_part, with_sums);
 
+  // The shadow file's fold in memory, for parts up to the in-memory limit
+  // (a zero-byte one, of an empty input, counts as had). Larger parts, or
+  // a fold memory can't give, are read side by side.
   unsigned char* shadow = nullptr;
-  if (!no_shadow) {
-    // A zero-byte shadow (empty input) counts as allocated.
-    const size_t shadow_size = part_size > 0 ? static_cast<size_t>(part_size) : 1;
-    shadow = static_cast<unsigned char*>(std::calloc(shadow_size, 1));
-    if (shadow == nullptr) {
-      std::fputs("Not enough memory for shadowfile - running with\n", stderr);
-      std::fputs("noshadow (-n) option on.\n", stderr);
-      no_shadow = true;
-    }
+  if (!no_shadow && part_size <= tuning().in_memory_limit) {
+    shadow = static_cast<unsigned char*>(std::calloc(part_size > 0 ? static_cast<size_t>(part_size) : 1, 1));
   }
 
   // Nothing on disk changes before this point. The new first part is
@@ -249,6 +242,10 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   // and the earlier <base>.000 goes before anything else is touched: from
   // then on no set under this name can be joined until the new one is whole.
   const SplitPlan plan = plan_split(base, last_part, !no_shadow, with_sums, part_size);
+  if (!no_shadow && shadow == nullptr) {
+    split_side_by_side(input, input_name, plan, input_length, part_size, with_sums);
+    return;
+  }
   OutputFile first;
   if (!output_open_temporary(first, plan.first.text, plan.first_target.place,
                              plan.first_target.kept)) {

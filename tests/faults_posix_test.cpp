@@ -297,37 +297,23 @@ class MemoryFaultTest : public FaultTest {
   static constexpr int64_t LIMIT = 96 << 20;
 };
 
-TEST_F(MemoryFaultTest, ShadowBufferMissingMeansSplitWithoutShadow) {
-  constexpr int64_t size = 200000000;  // twice the limit
-  make_sparse("zeros.dat", size);
-  const Snapshot before = snapshot(dir_);
-  RunOptions options;
-  options.address_space_limit = LIMIT;
-  const RunResult result = run({"split", "zeros.dat", "-s", std::to_string(size)}, options);
-  EXPECT_EQ(result.out, "Filesize: 200000000 bytes\n\nDone!                    \nOutput: 1 files\n");
-  EXPECT_EQ(result.err, "Not enough memory for shadowfile - running with\nnoshadow (-n) option on.\n" +
-                            progress_lines("Part", size, size));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(changes(before, snapshot(dir_)), std::set<std::string>{"Part.000"});
-  EXPECT_FALSE(file_exists(path("Part.SHA")));
-
-  // Part.000 is the whole input: 200000000 zero bytes.
-  std::ifstream part(path("Part.000"), std::ios::binary);
+// True when the file holds exactly size zero bytes.
+bool zeros_of_size(const std::string& name, int64_t size) {
+  std::ifstream file(name, std::ios::binary);
   std::vector<char> block(1 << 20);
   int64_t total = 0;
   bool all_zero = true;
-  while (part.read(block.data(), static_cast<std::streamsize>(block.size())) || part.gcount() > 0) {
-    for (std::streamsize i = 0; i < part.gcount(); ++i) all_zero &= block[static_cast<size_t>(i)] == 0;
-    total += part.gcount();
+  while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
+    for (std::streamsize i = 0; i < file.gcount(); ++i) all_zero &= block[static_cast<size_t>(i)] == 0;
+    total += file.gcount();
   }
-  EXPECT_EQ(total, size);
-  EXPECT_TRUE(all_zero);
+  return all_zero && total == size;
 }
 
-// A split that can't have its shadow buffer writes no shadow, so an old
-// shadow of that base name would pass for this set's: it is removed, and
-// so are old parts past the new last one.
-TEST_F(MemoryFaultTest, ShadowBufferMissingRemovesTheOldShadow) {
+// A part twice as large as the memory the run may have gets its shadow
+// file all the same: the input is read side by side, a block at a time.
+// The earlier set's leftovers go, its shadow file is replaced.
+TEST_F(MemoryFaultTest, PartsLargerThanMemoryGetTheirShadowFile) {
   constexpr int64_t size = 200000000;  // twice the limit
   make_sparse("zeros.dat", size);
   write_file(path("Part.001"), "old part");
@@ -336,16 +322,16 @@ TEST_F(MemoryFaultTest, ShadowBufferMissingRemovesTheOldShadow) {
   RunOptions options;
   options.address_space_limit = LIMIT;
   const RunResult result = run({"split", "zeros.dat", "-s", std::to_string(size)}, options);
-  EXPECT_EQ(result.out, "Filesize: 200000000 bytes\n\nDone!                    \nOutput: 1 files\n");
-  EXPECT_EQ(result.err, "Not enough memory for shadowfile - running with\nnoshadow (-n) option on.\n" +
-                            progress_lines("Part", size, size) +
-                            "Removed <Part.001>, left from an earlier split.\n"
-                            "Removed <Part.SHA>, left from an earlier split.\n");
+  EXPECT_EQ(result.out, "Filesize: 200000000 bytes\n\nDone! Writing Shadowfile.\nOutput: 2 files\n");
+  EXPECT_TRUE(result.err.starts_with("Removed <Part.001>, left from an earlier split.\n\rWriting Part.000: ( "))
+      << result.err.substr(0, 200);
+  EXPECT_EQ(result.err.find('\n', 50), std::string::npos) << "more than progress after the line";
   EXPECT_EQ(result.status, 0);
+  EXPECT_LE(result.peak_memory, int64_t{64} << 20);
   EXPECT_EQ(changes(before, snapshot(dir_)), (std::set<std::string>{"Part.000", "Part.001", "Part.SHA"}));
   EXPECT_FALSE(file_exists(path("Part.001")));
-  EXPECT_FALSE(file_exists(path("Part.SHA")));
-  EXPECT_EQ(file_size(path("Part.000")), size);
+  EXPECT_TRUE(zeros_of_size(path("Part.000"), size));
+  EXPECT_TRUE(zeros_of_size(path("Part.SHA"), size));
 }
 
 // Files that aren't there, or aren't files: each refused with its message,

@@ -201,8 +201,11 @@ TEST_F(Split, FirstPartAndShadowNeverReplaceADevice) {
   }
 }
 
-// Without room for the shadow buffer the split goes on as with -n.
-TEST_F(Split, ShadowBufferOutOfMemory) {
+// A part larger than the memory the run may have is read side by side and
+// gets its shadow file (here a copy of the one part); where not even the
+// blocks for that can be had (the test build, told to take blocks of
+// 1 GiB), the run stops before anything is written.
+TEST_F(Split, PartsLargerThanMemory) {
   if (built_with_asan()) GTEST_SKIP() << "address-space limits don't mix with AddressSanitizer";
   const int64_t size = 160 << 20;
   {
@@ -215,13 +218,21 @@ TEST_F(Split, ShadowBufferOutOfMemory) {
   tight.address_space_limit = 96 << 20;
   const RunResult result = split({"in.dat", "-s", "2000000000"}, tight);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "Filesize: " + std::to_string(size) + " bytes\n" + DONE_PLAIN +
-                            "Output: 1 files\n");
-  EXPECT_TRUE(result.err.starts_with("Not enough memory for shadowfile - running with\n"
-                                     "noshadow (-n) option on.\n"
-                                     "\rWriting Part.000: ( 32768    /"));
+  EXPECT_EQ(result.out, "Filesize: " + std::to_string(size) + " bytes\n" + DONE_SHADOW +
+                            "Output: 2 files\n");
+  EXPECT_TRUE(result.err.starts_with("\rWriting Part.000: ( 262144   /")) << result.err.substr(0, 100);
   EXPECT_EQ(file_size(path("Part.000")), size);
-  EXPECT_FALSE(file_exists(path("Part.SHA")));
+  EXPECT_EQ(file_size(path("Part.SHA")), size);
+  fs::remove(path("Part.000"));
+  fs::remove(path("Part.SHA"));
+
+  tight.tuning = "1000:1073741824:1073741824:1073741824";
+  const RunResult refused = split({"in.dat", "-s", "2000000000"}, tight);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "Error: Failed to allocate 1073741824 bytes for buffer.\n");
+  EXPECT_EQ(refused.err, "");
+  EXPECT_FALSE(file_exists(path("Part.000")));
+  EXPECT_EQ(count_temporaries(dir_), 0);
 }
 
 // coreutils split -b SIZE -d -a 3 cuts real binary files the same way.

@@ -85,8 +85,14 @@ TEST_F(StopsPosix, SignalsRemoveTheTemporaryFiles) {
     const char* fault;
     int signal;  // the run dies by it; 0: it finishes
     bool ignore_hangup = false;
+    std::string tuning = "";
   };
   const std::vector<std::string> split = {"split", "new.bin", "-s", "30000", "-o", "P"};
+  // Twenty parts written side by side, each into a temporary file of its
+  // own (the test build, told that parts over 1000 bytes are too large to
+  // hold).
+  const std::vector<std::string> twenty = {"split", "old.bin", "-s", "14000", "-o", "P"};
+  const std::string side_by_side = "1000:4096:16384:8192";
   const std::vector<SignalCase> cases = {
       {"split before its first rename", split, "rename:1:term", SIGTERM},
       {"split before its last rename", split, "rename:4:term", SIGTERM},
@@ -94,6 +100,10 @@ TEST_F(StopsPosix, SignalsRemoveTheTemporaryFiles) {
       {"split stopped by Ctrl-C while writing a part", split, "create:3:int", SIGINT},
       {"split stopped by SIGHUP before the shadow file's rename", split, "rename:3:hup", SIGHUP},
       {"split with SIGHUP ignored", split, "rename:2:hup", 0, true},
+      {"twenty parts side by side, Ctrl-C before the first rename", twenty, "rename:1:int", SIGINT,
+       false, side_by_side},
+      {"twenty parts side by side, SIGTERM among the renames", twenty, "rename:12:term", SIGTERM,
+       false, side_by_side},
       {"join before its rename", {"join", "P", "as", "out.bin"}, "rename:1:term", SIGTERM},
       {"join stopped by SIGHUP", {"join", "P", "as", "out.bin"}, "rename:1:hup", SIGHUP},
       {"repair before its rename", {"repair", "P.000", "P.002", "P.SHA", "as", "P.001"}, "rename:1:term",
@@ -106,6 +116,7 @@ TEST_F(StopsPosix, SignalsRemoveTheTemporaryFiles) {
     RunOptions options;
     options.fault = c.fault;
     options.ignore_hangup = c.ignore_hangup;
+    options.tuning = c.tuning;
     const RunResult result = run(c.args, options);
     EXPECT_EQ(result.status, c.signal == 0 ? 0 : 128 + c.signal);
     EXPECT_EQ(result.signaled, c.signal != 0);

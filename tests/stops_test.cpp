@@ -19,8 +19,11 @@ namespace {
 
 // Files a killed split may leave besides the set: at most this many
 // temporary files (the first part's, the part being written, the shadow
-// file's and the checksum file's).
+// file's and the checksum file's); where parts too large to hold are
+// written side by side, one per part and the shadow and checksum files'.
 constexpr int MOST_TEMPORARIES_LEFT = 4;
+// The test build, told that parts over 1000 bytes are too large to hold.
+const std::string SIDE_BY_SIDE = "1000:4096:16384:8192";
 
 // The steps the hook counts, and how far to count: past the last step a
 // run reaches (a create, a remove and a rename per part, and a few more),
@@ -83,6 +86,7 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
     size_t new_size;
     std::vector<std::string> options;  // of the new split
     std::vector<std::string> old_options = {};
+    std::string tuning = "";  // of the new split
   };
   const std::vector<SplitCase> cases = {
       {"fewer parts than before", 100000, 70000, {}},
@@ -93,6 +97,9 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
       {"with checksums, more parts", 70000, 100000, {"-c"}},
       {"with checksums, without a shadow file", 100000, 70000, {"-c", "-n"}, {"-c"}},
       {"without checksums over a set with them", 100000, 70000, {}, {"-c"}},
+      {"side by side, fewer parts than before", 100000, 70000, {}, {}, SIDE_BY_SIDE},
+      {"side by side, more parts than before", 70000, 100000, {}, {}, SIDE_BY_SIDE},
+      {"side by side, with checksums", 100000, 70000, {"-c"}, {"-c"}, SIDE_BY_SIDE},
   };
   for (const SplitCase& c : cases) {
     const std::string old_file = random_bytes(c.old_size, 1);
@@ -122,6 +129,7 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
           args.insert(args.end(), c.options.begin(), c.options.end());
           RunOptions options;
           options.fault = fault;
+          options.tuning = c.tuning;
           const RunResult result = run(args, options);
           if (result.status != 0) ++failed_runs;
           if (n == MOST_STEPS) {
@@ -155,7 +163,8 @@ TEST_F(Stops, SplitOverAnEarlierSetLeavesOneWholeSetOrNone) {
                 << name << " holds " << now.size() << " bytes of neither set";
           }
           expect_join_gives_one_of({old_file, new_file});
-          EXPECT_LE(temporaries, action == "kill" ? MOST_TEMPORARIES_LEFT : 0);
+          const int most_left = c.tuning.empty() ? MOST_TEMPORARIES_LEFT : files_renamed;
+          EXPECT_LE(temporaries, action == "kill" ? most_left : 0);
           if (result.status == 0) {
             // The fault never came: the new set is whole and alone.
             const RunResult joined = run({"join", "P", "as", "check.bin"});
