@@ -79,7 +79,8 @@ TEST_F(CycleLargeTest, SplitRepairJoinPast4GiB) {
 
   const RunResult split = run({"split", "in.dat", "-s", std::to_string(PART_SIZE), "-o", "big"});
   EXPECT_EQ(split.out, "Filesize: 2000000000 bytes\n\nDone! Writing Shadowfile.\nOutput: 4 files\n");
-  EXPECT_TRUE(split.err.ends_with("\rWriting big.002: ( 4831838208 / 4831838208 )"));
+  // Parts this large are written side by side: the last byte goes to a full part.
+  EXPECT_TRUE(split.err.ends_with(": ( 4831838208 / 4831838208 )"));
   ASSERT_EQ(split.status, 0) << split.err.substr(0, 2000);
   EXPECT_EQ(file_size(path("big.000")), PART_SIZE);
   EXPECT_EQ(file_size(path("big.001")), PART_SIZE);
