@@ -9,9 +9,17 @@ the input, copying it to one file), runs each pair interleaved after a
 warm-up (ours, theirs, ours, theirs, ...), each run into a clean folder or a
 fresh name (that side's outputs of the previous round are removed before it,
 outside the timing), checks every output it timed against the input, and
-reports median and spread (min-max) of wall time, median CPU time (user +
-system), peak memory (max RSS) and the ratio ours/theirs. Writes a Markdown table, the raw figures (CSV) and a PNG bar
-chart of the ratios, and deletes everything it made in the scratch folder.
+reports median and spread (min-max) of wall time, the ratio of the medians
+ours/theirs, the ratio of the median CPU times (user + system) and our peak
+memory (max RSS). Writes a Markdown table, the raw figures (CSV) and a PNG
+bar chart of the ratios, and deletes everything it made in the scratch folder.
+
+Each pair has its own part size: 730000 bytes, or large parts of 256 MiB
+(a quarter of the input when that is smaller, so that a set still has four
+parts). Two pairs run a pipeline (split from a pipe, join into a pipe); they
+time the whole pipeline and take our memory from a GNU time of its own around
+our process inside it. A fragmoor that can't read the standard input or
+write the standard output yet gets those rows skipped with a note.
 
     bench/bench.py [--size 1G] [--rounds 5] [--touch 12G] [--out bench/results]
                    [--tool build/fragmoor] [--scratch DIR] [--strict] [--no-chart]
@@ -27,6 +35,7 @@ import datetime
 import mmap
 import os
 import platform
+import shlex
 import shutil
 import signal
 import statistics
@@ -35,23 +44,32 @@ import sys
 import tempfile
 import time
 
-PART = 730000          # part size of every run, as in the issue
 MIB = 1 << 20
 GIB = 1 << 30
+SMALL_PART = 730000    # the part size of most pairs
+LARGE_PART = 256 * MIB  # large parts, written side by side; at most a quarter of the input
 CHUNK = 8 * MIB
 GNU_TIME = "/usr/bin/time"
+RSS_TARGET = 64 * MIB  # our peak memory, every pair
 
-# Targets at 1 GiB: wall and CPU ratio ours/theirs, and peak memory (bytes).
-TARGETS = {
-    "split": {"wall": 1.15, "cpu": 1.30, "rss": PART + 8 * MIB},
-    "split -n": {"wall": 1.05, "rss": PART + 8 * MIB},
-    "split -c": {"wall": 1.10, "rss": PART + 8 * MIB},
-    "join": {"wall": 1.05, "rss": 8 * MIB},
-    "repair": {"wall": 2.00, "rss": PART + 8 * MIB},
-    "check": {"wall": 1.20, "rss": PART + 8 * MIB},
-    "join -c": {"wall": 1.10, "rss": 8 * MIB},
-    "check -c": {"wall": 1.30, "rss": 8 * MIB},
-}
+# The table's rows, in order: key, our command, theirs, wall target at 1 GiB (ours / theirs),
+# and whether the pair uses the large parts.
+PAIRS = [
+    ("split", "split", "`split -b {s}`", 1.00, False),
+    ("split -n large", "split -n", "`split -b {s}`", 1.05, True),
+    ("split large", "split", "`split -b {s}`", 1.30, True),
+    ("split -c", "split -c", "`split -b {s}`", 1.10, False),
+    ("join", "join", "`cat` of the parts to a file", 1.05, False),
+    ("join -c", "join of a -c set", "`cat` of the parts to a file", 1.10, False),
+    ("check", "check", "`cat` of the set to /dev/null", 1.20, False),
+    ("check large", "check", "`cat` of the set to /dev/null", 1.20, True),
+    ("repair", "repair", "`cat` of its inputs to /dev/null", 1.20, False),
+    ("repair large", "repair", "`cat` of its inputs to /dev/null", 1.50, True),
+    ("check -c", "check of a -c set", "`cat` of the set to /dev/null", 1.30, False),
+    ("split -n", "split -n", "`split -b {s}`", 1.05, False),
+    ("split pipe", "split from a pipe", "`split -b {s}` from a pipe", 1.10, False),
+    ("join pipe", "join into a pipe", "`cat` of the parts into a pipe", 1.10, False),
+]
 
 
 class BenchError(Exception):
@@ -80,12 +98,26 @@ def human(n):
     return f"{n / MIB:.1f} MiB"
 
 
-def part_count(size):
-    return max(1, -(-size // PART))
+def large_part(size):
+    """256 MiB, or a quarter of the input (rounded up) when that is less: four parts or more."""
+    return min(LARGE_PART, -(-size // 4))
 
 
-def part_length(size, k):
-    return min(PART, size - k * PART)
+def size_arg(part):
+    """The part size as both tools take it on the command line: 256M, or bytes."""
+    return f"{part // MIB}M" if part % MIB == 0 else str(part)
+
+
+def parts_words(part):
+    return f"{human(part)} parts" if part % MIB == 0 else f"{part}-byte parts"
+
+
+def part_count(size, part):
+    return max(1, -(-size // part))
+
+
+def part_length(size, part, k):
+    return min(part, size - k * part)
 
 
 def ours_name(k):
@@ -109,6 +141,19 @@ class Run:
         return self.user + self.sys
 
 
+def tail_of(*paths):
+    """The last 2000 bytes of each of these files that has any, for a failure's message."""
+    texts = []
+    for path in paths:
+        try:
+            with open(path, "rb") as f:
+                f.seek(max(0, os.path.getsize(path) - 2000))
+                texts.append(f.read().decode(errors="replace"))
+        except OSError:
+            pass
+    return "".join(texts)
+
+
 def timed(argv, cwd, stdout_path, log_path):
     """Runs argv once under GNU time; returns its Run. Fails loudly on a non-zero status.
 
@@ -130,13 +175,24 @@ def timed(argv, cwd, stdout_path, log_path):
         wall = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        with open(log_path, "rb") as f:
-            tail = f.read()[-2000:].decode(errors="replace")
         raise BenchError(f"{' '.join(argv[:8])}{' ...' if len(argv) > 8 else ''} "
-                         f"(in {cwd}) exited {proc.returncode}\n{tail}")
+                         f"(in {cwd}) exited {proc.returncode}\n{tail_of(log_path)}")
     with open(rusage_path) as f:
         rss_kib = int(f.read().split()[-1])
     return Run(wall, usage.ru_utime, usage.ru_stime, rss_kib)
+
+
+def inner_figures(path):
+    """Exit status and peak memory (KiB) that `time -f '%x %M' -o path` wrote for one process."""
+    try:
+        with open(path) as f:
+            lines = [line for line in f.read().split("\n") if line.strip()]
+        if any(line.startswith("Command terminated") for line in lines):
+            return -1, 0
+        status, rss_kib = lines[-1].split()
+        return int(status), int(rss_kib)
+    except (OSError, ValueError, IndexError):
+        raise BenchError(f"GNU time wrote no exit status and peak memory to {path}")
 
 
 def empty_dir(path):
@@ -184,24 +240,47 @@ def check_equal_file(path, expected, what):
                          f"({len(data)} bytes, expected {len(expected)})")
 
 
-def check_parts(folder, names, input_path, size, shadow=None, shadow_name=None, what=""):
-    """The folder holds exactly the given parts (and shadow), each equal to its input slice."""
-    expected = set(names) | ({shadow_name} if shadow_name else set())
+def check_slice(path, source, offset, length, what):
+    """path holds exactly length bytes of source from offset on (compared a block at a time)."""
+    try:
+        actual = os.path.getsize(path)
+    except OSError as e:
+        raise BenchError(f"{what}: {path} can't be read: {e}")
+    if actual != length:
+        raise BenchError(f"{what}: {path} has {actual} bytes, expected {length}")
+    with open(path, "rb") as a, open(source, "rb") as b:
+        b.seek(offset)
+        left = length
+        while left:
+            n = min(CHUNK, left)
+            if read_exact(a, n) != read_exact(b, n):
+                raise BenchError(f"{what}: {path} differs from what it should hold")
+            left -= n
+
+
+def check_same_content(path, reference, what):
+    check_slice(path, reference, 0, os.path.getsize(reference), what)
+
+
+def check_parts(folder, names, input_path, size, part, shadow_path=None, shadow_name=None,
+                sum_name=None, what=""):
+    """The folder holds exactly the given parts (and shadow, and checksum file, checked by
+    check_sums), each part equal to its input slice and the shadow to shadow_path."""
+    expected = set(names) | {name for name in (shadow_name, sum_name) if name}
     present = set(os.listdir(folder))
     if present != expected:
         extra = sorted(present - expected)[:5]
         missing = sorted(expected - present)[:5]
         raise BenchError(f"{what}: files in {folder} are wrong: "
                          f"missing {missing}, unexpected {extra}")
-    with open(input_path, "rb") as f:
-        for k, name in enumerate(names):
-            check_equal_file(os.path.join(folder, name),
-                             read_exact(f, part_length(size, k)), what)
+    for k, name in enumerate(names):
+        check_slice(os.path.join(folder, name), input_path, k * part,
+                    part_length(size, part, k), what)
     if shadow_name:
-        check_equal_file(os.path.join(folder, shadow_name), shadow, f"{what} shadow")
+        check_same_content(os.path.join(folder, shadow_name), shadow_path, f"{what} shadow")
 
 
-def check_sums(folder, names, size, shadow_name, what):
+def check_sums(folder, names, size, part, shadow_name, what):
     """p.SUM: the header, one line per part and the shadow file's, checked by xxhsum when installed."""
     path = os.path.join(folder, "p.SUM")
     try:
@@ -209,7 +288,7 @@ def check_sums(folder, names, size, shadow_name, what):
             lines = f.read().decode(errors="replace").split("\n")
     except OSError as e:
         raise BenchError(f"{what}: {path} can't be read: {e}")
-    header = f"# fragmoor: {size} bytes, {len(names)} parts of {min(PART, size)} bytes, XXH128"
+    header = f"# fragmoor: {size} bytes, {len(names)} parts of {min(part, size)} bytes, XXH128"
     listed = names + ([shadow_name] if shadow_name else [])
     body = lines[1:-1]
     if lines[0] != header or lines[-1] != "" or len(body) != len(listed):
@@ -225,19 +304,6 @@ def check_sums(folder, names, size, shadow_name, what):
             raise BenchError(f"{what}: xxhsum -c p.SUM failed:\n{proc.stdout}{proc.stderr}")
 
 
-def check_same_content(path, input_path, what):
-    if os.path.getsize(path) != os.path.getsize(input_path):
-        raise BenchError(f"{what}: {path} has {os.path.getsize(path)} bytes, "
-                         f"expected {os.path.getsize(input_path)}")
-    with open(path, "rb") as a, open(input_path, "rb") as b:
-        while True:
-            x, y = a.read(CHUNK), b.read(CHUNK)
-            if x != y:
-                raise BenchError(f"{what}: {path} differs from the input")
-            if not x:
-                return
-
-
 def make_input(path, size):
     with open(path, "wb") as f:
         left = size
@@ -247,23 +313,32 @@ def make_input(path, size):
             left -= n
 
 
-def copy_prefix(src, dst, size):
-    with open(src, "rb") as a, open(dst, "wb") as b:
-        left = size
-        while left:
-            data = read_exact(a, min(CHUNK, left))
-            b.write(data)
-            left -= len(data)
+def write_shadow(input_path, size, part, path):
+    """Writes the exclusive-or of all parts to path, one full part long (a short last part
+    counts as zero-padded), a block of every part at a time."""
+    length = min(part, size)
+    with open(input_path, "rb") as f, open(path, "wb") as out:
+        for offset in range(0, length, CHUNK):
+            n = min(CHUNK, length - offset)
+            acc = 0
+            for k in range(part_count(size, part)):
+                m = min(n, part_length(size, part, k) - offset)
+                if m <= 0:
+                    break              # only the last part is shorter
+                f.seek(k * part + offset)
+                acc ^= int.from_bytes(read_exact(f, m), "little")
+            out.write(acc.to_bytes(n, "little"))
 
 
-def shadow_of(path, size):
-    """Exclusive-or of all parts, one full part long (a short last part counts as zero-padded)."""
-    length = min(PART, size)
-    acc = 0
-    with open(path, "rb") as f:
-        for k in range(part_count(size)):
-            acc ^= int.from_bytes(read_exact(f, part_length(size, k)), "little")
-    return acc.to_bytes(length, "little")
+def check_verdict(n, size, part):
+    """What check prints for a whole set of n parts without a checksum file."""
+    verdict = (f"p: {n} parts and the shadow file agree; without a checksum file, the parts' "
+               f"order and parts of zero bytes can't be checked.\n")
+    if size % part == 0:   # a full last part is noted before the verdict
+        verdict = (f"Note: the last part <{ours_name(n - 1)}> is a full part: a lost end of "
+                   f"zero bytes, or an end padded by repair, can't be ruled out without a "
+                   f"checksum file.\n") + verdict
+    return verdict.encode()
 
 
 def median(values):
@@ -316,6 +391,11 @@ def touch_memory(size):
 
 # ---------------------------------------------------------------- the bench
 
+def inner_time(path):
+    """GNU time around one process of a pipeline, writing its exit status and peak memory."""
+    return f"{GNU_TIME} -f '%x %M' -o {shlex.quote(path)}"
+
+
 class Bench:
     def __init__(self, args):
         self.args = args
@@ -327,26 +407,46 @@ class Bench:
         self.scratch = args.scratch_dir
         self.logs = os.path.join(self.scratch, "logs")
         os.mkdir(self.logs)
+        self.large = large_part(args.size)
         self.raw = []            # rows for the CSV
         self.results = {}        # (pair, side) -> list of Run
+        self.commands = {}       # pair -> {side: command as shown}
+        self.skipped = {}        # pair -> why it wasn't run
         self.log_no = 0
         self.touched = 0         # bytes of memory touched before measuring
+
+    def part_of(self, large):
+        return self.large if large else SMALL_PART
 
     def log_path(self):
         """A fresh file name for one run's standard output or error (kept small, overwritten)."""
         self.log_no += 1
         return os.path.join(self.logs, f"{self.log_no % 8}.log")
 
-    def record(self, pair, side, label, size, rnd, run):
+    def pipeline(self, line, cwd, inner, stdout_path, what):
+        """Times `sh -c line`, the whole pipeline, under GNU time. One process in it runs under
+        inner_time(inner): its exit status must be 0 (the shell returns only the last one's),
+        and its peak memory is the run's, not that of the shell that GNU time waits for."""
+        log = self.log_path()
+        remove_files(inner)
+        run = timed(["sh", "-c", line], cwd, stdout_path, log)
+        status, rss_kib = inner_figures(inner)
+        if status != 0:
+            raise BenchError(f"{what}: exited {status} in `{line}` (in {cwd})\n"
+                             f"{tail_of(stdout_path, log)}")
+        run.rss_kib = rss_kib
+        return run
+
+    def record(self, pair, side, label, part, rnd, run):
         self.raw.append({
-            "pair": pair, "side": side, "command": label, "size_bytes": size,
-            "round": rnd, "wall_s": f"{run.wall:.6f}", "user_s": f"{run.user:.6f}",
-            "sys_s": f"{run.sys:.6f}", "max_rss_kib": run.rss_kib,
+            "pair": pair, "side": side, "command": label, "size_bytes": self.args.size,
+            "part_bytes": part, "round": rnd, "wall_s": f"{run.wall:.6f}",
+            "user_s": f"{run.user:.6f}", "sys_s": f"{run.sys:.6f}", "max_rss_kib": run.rss_kib,
         })
         if rnd != "warmup":
             self.results.setdefault((pair, side), []).append(run)
 
-    def interleave(self, pair, size, sides, keep_last=False):
+    def interleave(self, pair, part, sides, keep_last=False):
         """sides: list of (side, label, clear, run_once); run_once() times one run and checks
         its outputs, clear() removes them. The last round's outputs are removed at the end
         unless keep_last (when the next pair reads them).
@@ -355,12 +455,13 @@ class Bench:
         the removal written back, outside the timing: removing a large file that is still
         in the page cache costs about as much as writing it, and a run that writes over
         its old output would be timed with that removal inside."""
+        self.commands[pair] = {side: label for side, label, _, _ in sides}
         for rnd in ["warmup"] + list(range(1, self.args.rounds + 1)):
             for side, label, clear, run_once in sides:
                 clear()
                 settle()
                 run = run_once()
-                self.record(pair, side, label, size, rnd, run)
+                self.record(pair, side, label, part, rnd, run)
         if not keep_last:
             for _, _, clear, _ in sides:
                 clear()
@@ -372,9 +473,46 @@ class Bench:
                   f"  rss {max(r.rss_kib for r in runs) / 1024:8.1f} MiB   {label}",
                   flush=True)
 
+    def skip(self, pair, note):
+        self.skipped[pair] = note
+        print(f"  {pair:<14} skipped: {note}", flush=True)
+
+    # -- what this fragmoor can do
+
+    def probe_pipes(self):
+        """Whether this fragmoor splits from a pipe and joins into one, tried on a small set.
+        One that can't says "Can't open -" or writes a file named '-': those pairs are
+        skipped with a note. Any other fault shows in the pair's own checked runs."""
+        folder = os.path.join(self.scratch, "probe")
+        os.mkdir(folder)
+        make_input(os.path.join(folder, "in"), 30000)
+        out, err = os.path.join(self.logs, "probe.out"), os.path.join(self.logs, "probe.err")
+
+        def attempt(command):
+            """Runs one shell command there: its status, and its line saying "Can't open -"."""
+            with open(out, "wb") as o, open(err, "wb") as e:
+                status = subprocess.run(["sh", "-c", command], cwd=folder,
+                                        stdin=subprocess.DEVNULL, stdout=o, stderr=e).returncode
+            said = [line for line in tail_of(out, err).splitlines() if "Can't open -" in line]
+            return status, said[0].strip() if said else None
+
+        tool = shlex.quote(self.tool)
+        status, said = attempt(f"cat in | {tool} split - -s 10000 -o r")
+        if status != 0 and said:
+            self.skip("split pipe", f"this fragmoor doesn't split from a pipe "
+                                    f"(`fragmoor split - ...` exited {status}: \"{said}\")")
+        status, said = attempt(f"{tool} split in -s 10000 -o p > /dev/null && {tool} join p as -")
+        if os.path.exists(os.path.join(folder, "-")):
+            self.skip("join pipe", "this fragmoor doesn't join into the standard output "
+                                   "(`fragmoor join p as -` wrote a file named `-`)")
+        elif status != 0 and said:
+            self.skip("join pipe", f"this fragmoor doesn't join into the standard output "
+                                   f"(`fragmoor join p as -` exited {status}: \"{said}\")")
+        shutil.rmtree(folder)
+
     # -- the runs, each timed, checked and cleaned up
 
-    def limit_runs(self, input_path, size):
+    def limit_runs(self, input_path):
         """The machine's limit on this input: reading it, and copying it to one file."""
         copy = os.path.join(self.scratch, "copy")
 
@@ -386,187 +524,188 @@ class Bench:
             check_same_content(copy, input_path, "cat in > copy")
             return run
 
-        self.interleave("limit", size, [
+        self.interleave("limit", 0, [
             ("read", "cat in > /dev/null", nothing, read),
             ("copy", "cat in > copy", lambda: remove_files(copy), copy_once),
         ])
 
-    def split_runs(self, pair, input_path, size, shadow, no_shadow, sums=False):
-        n = part_count(size)
+    def split_runs(self, pair, input_path, part, shadow_path, no_shadow=False, sums=False,
+                   pipe=False):
+        """fragmoor split against coreutils split -b, both from the file or both from a pipe."""
+        size = self.args.size
+        n = part_count(size, part)
         width = suffix_width(n)
+        names = [ours_name(k) for k in range(n)]
         ours_dir = os.path.join(self.scratch, "ours")
         theirs_dir = os.path.join(self.scratch, "theirs")
         os.makedirs(ours_dir, exist_ok=True)
         os.makedirs(theirs_dir, exist_ok=True)
         flags = (["-n"] if no_shadow else []) + (["-c"] if sums else [])
-        ours_argv = [self.tool, "split", input_path, *flags, "-s", str(PART), "-o", "p"]
-        theirs_argv = [self.split, "-b", str(PART), "-d", "-a", str(width), input_path, "q."]
+
+        def ours_words(source):
+            return ["split", source, *flags, "-s", size_arg(part), "-o", "p"]
+
+        def theirs_words(source):
+            return ["split", "-b", size_arg(part), "-d", "-a", str(width), source, "q."]
+
+        source = "-" if pipe else input_path
+        argv_ours = [self.tool, *ours_words(source)]
+        argv_theirs = [self.split, *theirs_words(source)[1:]]
+        shown = "-" if pipe else "in"
+        label_ours = " ".join(["fragmoor", *ours_words(shown)])
+        label_theirs = " ".join(theirs_words(shown))
+        if pipe:
+            label_ours, label_theirs = f"cat in | {label_ours}", f"cat in | {label_theirs}"
+        inner = os.path.join(self.logs, "inner")
+
+        def start(argv, folder, what):
+            if not pipe:
+                return timed(argv, folder, self.log_path(), self.log_path())
+            line = (f"{shlex.quote(self.cat)} {shlex.quote(input_path)} | {inner_time(inner)} "
+                    + " ".join(shlex.quote(word) for word in argv))
+            return self.pipeline(line, folder, inner, self.log_path(), what)
 
         def ours():
-            run = timed(ours_argv, ours_dir, self.log_path(), self.log_path())
+            run = start(argv_ours, ours_dir, f"fragmoor {pair}")
             if sums:
-                check_sums(ours_dir, [ours_name(k) for k in range(n)], size,
-                           None if no_shadow else "p.SHA", f"fragmoor {pair}")
-                os.unlink(os.path.join(ours_dir, "p.SUM"))
-            check_parts(ours_dir, [ours_name(k) for k in range(n)], input_path, size,
-                        shadow, None if no_shadow else "p.SHA", f"fragmoor {pair}")
+                check_sums(ours_dir, names, size, part, None if no_shadow else "p.SHA",
+                           f"fragmoor {pair}")
+            check_parts(ours_dir, names, input_path, size, part, shadow_path,
+                        None if no_shadow else "p.SHA", "p.SUM" if sums else None,
+                        f"fragmoor {pair}")
             return run
 
         def theirs():
-            run = timed(theirs_argv, theirs_dir, self.log_path(), self.log_path())
+            run = start(argv_theirs, theirs_dir, f"coreutils {pair}")
             check_parts(theirs_dir, [theirs_name(k, width) for k in range(n)],
-                        input_path, size, what=f"coreutils {pair}")
+                        input_path, size, part, what=f"coreutils {pair}")
             return run
 
-        label_ours = f"fragmoor split in {' '.join(flags + ['-s', str(PART)])} -o p".replace("  ", " ")
-        self.interleave(pair, size, [
+        self.interleave(pair, part, [
             ("ours", label_ours, lambda: empty_dir(ours_dir), ours),
-            ("theirs", f"split -b {PART} -d -a {width} in q.", lambda: empty_dir(theirs_dir), theirs),
+            ("theirs", label_theirs, lambda: empty_dir(theirs_dir), theirs),
         ])
 
-    def make_sets(self, tag, input_path, size, shadow):
-        """Part sets that join and repair read: ours (with shadow) and coreutils'."""
-        n = part_count(size)
+    def make_ours_set(self, name, input_path, part, shadow_path, sums=False):
+        """A folder with fragmoor's set of the input (with -c: and its checksum file), checked."""
+        size = self.args.size
+        folder = os.path.join(self.scratch, name)
+        os.mkdir(folder)
+        timed([self.tool, "split", input_path, "-s", size_arg(part), "-o", "p",
+               *(["-c"] if sums else [])], folder, self.log_path(), self.log_path())
+        names = [ours_name(k) for k in range(part_count(size, part))]
+        if sums:
+            check_sums(folder, names, size, part, "p.SHA", "fragmoor split -c")
+        check_parts(folder, names, input_path, size, part, shadow_path, "p.SHA",
+                    "p.SUM" if sums else None, "fragmoor split")
+        settle()
+        return folder
+
+    def make_theirs_set(self, name, input_path, part):
+        """A folder with coreutils split's parts of the input, checked."""
+        size = self.args.size
+        n = part_count(size, part)
         width = suffix_width(n)
-        pset = os.path.join(self.scratch, f"pset{tag}")
-        qset = os.path.join(self.scratch, f"qset{tag}")
-        os.mkdir(pset)
-        os.mkdir(qset)
-        timed([self.tool, "split", input_path, "-s", str(PART), "-o", "p"], pset,
-              self.log_path(), self.log_path())
-        check_parts(pset, [ours_name(k) for k in range(n)], input_path, size, shadow,
-                    "p.SHA", "fragmoor split")
-        timed([self.split, "-b", str(PART), "-d", "-a", str(width), input_path, "q."], qset,
-              self.log_path(), self.log_path())
-        check_parts(qset, [theirs_name(k, width) for k in range(n)], input_path, size,
+        folder = os.path.join(self.scratch, name)
+        os.mkdir(folder)
+        timed([self.split, "-b", size_arg(part), "-d", "-a", str(width), input_path, "q."],
+              folder, self.log_path(), self.log_path())
+        check_parts(folder, [theirs_name(k, width) for k in range(n)], input_path, size, part,
                     what="coreutils split")
         settle()
-        return pset, qset
+        return folder
 
-    def join_runs(self, pair, input_path, size, pset, qset):
-        n = part_count(size)
-        width = suffix_width(n)
+    def join_runs(self, pair, input_path, pset, qset, pipe=False):
+        """fragmoor join against cat of coreutils' parts, into a fresh file or into a pipe
+        that a second cat copies to one."""
+        n = part_count(self.args.size, SMALL_PART)
         out = os.path.join(pset, "out")
         out2 = os.path.join(qset, "out2")
-        qnames = [theirs_name(k, width) for k in range(n)]
+        inner = os.path.join(self.logs, "inner")
+        cat = shlex.quote(self.cat)
+        if pipe:
+            label_ours, label_theirs = "fragmoor join p as - | cat > out", "cat q.* | cat > out2"
+            line_ours = f"{inner_time(inner)} {shlex.quote(self.tool)} join p as - | {cat} > out"
+            line_theirs = f"{inner_time(inner)} {cat} q.* | {cat} > out2"
+        else:
+            label_ours, label_theirs = "fragmoor join p as out", "cat q.* > out2"
+        qnames = [theirs_name(k, suffix_width(n)) for k in range(n)]
 
         def ours():
-            run = timed([self.tool, "join", "p", "as", "out"], pset, self.log_path(), self.log_path())
+            if pipe:
+                run = self.pipeline(line_ours, pset, inner, self.log_path(), f"fragmoor {pair}")
+            else:
+                run = timed([self.tool, "join", "p", "as", "out"], pset, self.log_path(),
+                            self.log_path())
             check_same_content(out, input_path, f"fragmoor {pair}")
             return run
 
         def theirs():
-            run = timed([self.cat, *qnames], qset, out2, self.log_path())
+            if pipe:
+                run = self.pipeline(line_theirs, qset, inner, self.log_path(), f"cat {pair}")
+            else:
+                run = timed([self.cat, *qnames], qset, out2, self.log_path())
             check_same_content(out2, input_path, f"cat {pair}")
             return run
 
-        self.interleave(pair, size, [
-            ("ours", "fragmoor join p as out", lambda: remove_files(out), ours),
-            ("theirs", "cat q.* > out2", lambda: remove_files(out2), theirs),
+        self.interleave(pair, SMALL_PART, [
+            ("ours", label_ours, lambda: remove_files(out), ours),
+            ("theirs", label_theirs, lambda: remove_files(out2), theirs),
         ])
 
-    def repair_runs(self, input_path, size, pset):
-        n = part_count(size)
+    def repair_runs(self, pair, part, folder):
+        """fragmoor repair of the middle part against cat of the same inputs to /dev/null."""
+        n = part_count(self.args.size, part)
         mid = n // 2
         lost_name = ours_name(mid)
         inputs = [ours_name(k) for k in range(n) if k != mid] + ["p.SHA"]
         aside = os.path.join(self.scratch, "lost")
-        os.rename(os.path.join(pset, lost_name), aside)
-        with open(aside, "rb") as f:
-            lost = f.read()
-        target = os.path.join(pset, lost_name)
+        target = os.path.join(folder, lost_name)
+        os.rename(target, aside)
 
         def ours():
-            run = timed([self.tool, "repair", *inputs, "as", lost_name], pset,
+            run = timed([self.tool, "repair", *inputs, "as", lost_name], folder,
                         self.log_path(), self.log_path())
-            check_equal_file(target, lost, "fragmoor repair")
+            check_same_content(target, aside, f"fragmoor {pair}")
             return run
 
         def theirs():
-            return timed([self.cat, *inputs], pset, os.devnull, self.log_path())
+            return timed([self.cat, *inputs], folder, os.devnull, self.log_path())
 
-        self.interleave("repair", size, [
+        self.interleave(pair, part, [
             ("ours", f"fragmoor repair <{n - 1} parts + p.SHA> as {lost_name}",
              lambda: remove_files(target), ours),
             ("theirs", "cat <the same inputs> > /dev/null", nothing, theirs),
         ])
-        os.rename(aside, os.path.join(pset, lost_name))
+        os.rename(aside, target)
 
-    def check_runs(self, size, pset):
-        """check of the whole set against cat of every part and the shadow file to /dev/null."""
-        n = part_count(size)
-        inputs = [ours_name(k) for k in range(n)] + ["p.SHA"]
-        verdict = (f"p: {n} parts and the shadow file agree; without a checksum file, the parts' "
-                   f"order and parts of zero bytes can't be checked.\n").encode()
-        if size % PART == 0:   # a full last part is noted before the verdict
-            verdict = (f"Note: the last part <{ours_name(n - 1)}> is a full part: a lost end of "
-                       f"zero bytes, or an end padded by repair, can't be ruled out without a "
-                       f"checksum file.\n").encode() + verdict
+    def check_runs(self, pair, part, folder, sums=False):
+        """check of the whole set against cat of every file of the set to /dev/null."""
+        size = self.args.size
+        n = part_count(size, part)
+        inputs = [ours_name(k) for k in range(n)] + ["p.SHA"] + (["p.SUM"] if sums else [])
+        if sums:
+            verdict = f"p: {n} parts, the shadow file and their checksums agree - the set is whole.\n".encode()
+        else:
+            verdict = check_verdict(n, size, part)
         out = os.path.join(self.logs, "check.out")
 
         def ours():
-            run = timed([self.tool, "check", "p"], pset, out, self.log_path())
-            check_equal_file(out, verdict, "fragmoor check")
+            run = timed([self.tool, "check", "p"], folder, out, self.log_path())
+            check_equal_file(out, verdict, f"fragmoor {pair}")
             return run
 
         def theirs():
-            return timed([self.cat, *inputs], pset, os.devnull, self.log_path())
+            return timed([self.cat, *inputs], folder, os.devnull, self.log_path())
 
-        self.interleave("check", size, [
+        files = f"the {n} parts, p.SHA" + (" and p.SUM" if sums else "")
+        self.interleave(pair, part, [
             ("ours", "fragmoor check p", nothing, ours),
-            ("theirs", f"cat <the {n} parts and p.SHA> > /dev/null", nothing, theirs),
+            ("theirs", f"cat <{files}> > /dev/null", nothing, theirs),
         ])
 
-    def checked_runs(self, input_path, size, qset):
-        """A set made with split -c: join, checking every part, against cat into a fresh file,
-        and check against cat of every file of the set to /dev/null."""
-        n = part_count(size)
-        width = suffix_width(n)
-        cset = os.path.join(self.scratch, "cset")
-        os.mkdir(cset)
-        timed([self.tool, "split", input_path, "-s", str(PART), "-o", "p", "-c"], cset,
-              self.log_path(), self.log_path())
-        if not os.path.isfile(os.path.join(cset, "p.SUM")):
-            raise BenchError("fragmoor split -c wrote no p.SUM")
-        out = os.path.join(cset, "out")
-        out2 = os.path.join(qset, "out2")
-        qnames = [theirs_name(k, width) for k in range(n)]
-
-        def join_ours():
-            run = timed([self.tool, "join", "p", "as", "out"], cset, self.log_path(), self.log_path())
-            check_same_content(out, input_path, "fragmoor join of a -c set")
-            return run
-
-        def join_theirs():
-            run = timed([self.cat, *qnames], qset, out2, self.log_path())
-            check_same_content(out2, input_path, "cat join -c")
-            return run
-
-        self.interleave("join -c", size, [
-            ("ours", "fragmoor join p as out (a -c set)", lambda: remove_files(out), join_ours),
-            ("theirs", "cat q.* > out2", lambda: remove_files(out2), join_theirs),
-        ])
-
-        inputs = [ours_name(k) for k in range(n)] + ["p.SHA", "p.SUM"]
-        verdict = f"p: {n} parts, the shadow file and their checksums agree - the set is whole.\n".encode()
-        check_out = os.path.join(self.logs, "check-c.out")
-
-        def check_ours():
-            run = timed([self.tool, "check", "p"], cset, check_out, self.log_path())
-            check_equal_file(check_out, verdict, "fragmoor check of a -c set")
-            return run
-
-        def check_theirs():
-            return timed([self.cat, *inputs], cset, os.devnull, self.log_path())
-
-        self.interleave("check -c", size, [
-            ("ours", "fragmoor check p (a -c set)", nothing, check_ours),
-            ("theirs", f"cat <the {n} parts, p.SHA and p.SUM> > /dev/null", nothing, check_theirs),
-        ])
-        shutil.rmtree(cset)
-
-    def par2_runs(self, size, qset):
-        n = part_count(size)
+    def par2_runs(self, qset):
+        n = part_count(self.args.size, SMALL_PART)
         width = suffix_width(n)
         qnames = [theirs_name(k, width) for k in range(n)]
         mid = n // 2
@@ -581,7 +720,7 @@ class Bench:
                     os.unlink(os.path.join(qset, name))
 
         def create():
-            run = timed([self.par2, "create", "-q", "-q", f"-s{PART}", "-c1", "-n1",
+            run = timed([self.par2, "create", "-q", "-q", f"-s{SMALL_PART}", "-c1", "-n1",
                          "q.par2", *qnames], qset, self.log_path(), self.log_path())
             if not os.path.exists(os.path.join(qset, "q.par2")):
                 raise BenchError("par2 create wrote no q.par2")
@@ -593,11 +732,12 @@ class Bench:
             check_equal_file(target, lost, "par2 repair")
             return run
 
-        self.interleave("par2 create", size,
-                        [("par2", "par2 create -s730000 -c1 -n1 q.par2 q.*", remove_par2, create)],
+        self.interleave("par2 create", SMALL_PART,
+                        [("par2", f"par2 create -s{SMALL_PART} -c1 -n1 q.par2 q.*",
+                          remove_par2, create)],
                         keep_last=True)
         # The lost part is the output here: removed before each run, put back after.
-        self.interleave("par2 repair", size,
+        self.interleave("par2 repair", SMALL_PART,
                         [("par2", f"par2 repair q.par2 (lost {lost_name})",
                           lambda: remove_files(target), repair)])
         with open(target, "wb") as f:
@@ -607,9 +747,11 @@ class Bench:
     # -- the whole programme
 
     def run(self):
+        """Every pair of PAIRS (and the machine's limit, and par2), in an order that keeps
+        at most about 5.5 times the input on disk: the input and the expected shadow files,
+        then each side's split outputs, then the sets that join, check and repair read."""
         a = self.args
         size = a.size
-        sizes = sorted({max(PART * 3, size // 16), max(PART * 3, size // 4), size})
         if a.touch > 0:
             print(f"touching {human(a.touch)} of memory once", flush=True)
             self.touched = touch_memory(a.touch)
@@ -617,41 +759,49 @@ class Bench:
         inp = os.path.join(self.scratch, "in")
         print(f"making {human(size)} of random input in {self.scratch}", flush=True)
         make_input(inp, size)
+        small_shadow = os.path.join(self.scratch, "shadow-small")
+        large_shadow = os.path.join(self.scratch, "shadow-large")
+        write_shadow(inp, size, SMALL_PART, small_shadow)
+        write_shadow(inp, size, self.large, large_shadow)
         settle()
-        shadow = shadow_of(inp, size)
+        large = self.large
 
-        print(f"pairs at {human(size)}, {a.rounds} rounds after a warm-up:", flush=True)
-        self.limit_runs(inp, size)
-        self.split_runs("split", inp, size, shadow, no_shadow=False)
-        self.split_runs("split -n", inp, size, shadow, no_shadow=True)
-        self.split_runs("split -c", inp, size, shadow, no_shadow=False, sums=True)
-        pset, qset = self.make_sets("", inp, size, shadow)
-        self.join_runs("join", inp, size, pset, qset)
-        self.repair_runs(inp, size, pset)
-        self.check_runs(size, pset)
-        self.checked_runs(inp, size, qset)
+        print(f"pairs at {human(size)}, parts of {SMALL_PART} bytes and of {human(large)}, "
+              f"{a.rounds} rounds after a warm-up:", flush=True)
+        self.probe_pipes()
+        self.limit_runs(inp)
+        self.split_runs("split", inp, SMALL_PART, small_shadow)
+        self.split_runs("split -n large", inp, large, large_shadow, no_shadow=True)
+        self.split_runs("split large", inp, large, large_shadow)
+        self.split_runs("split -c", inp, SMALL_PART, small_shadow, sums=True)
+        self.split_runs("split -n", inp, SMALL_PART, small_shadow, no_shadow=True)
+        if "split pipe" not in self.skipped:
+            self.split_runs("split pipe", inp, SMALL_PART, small_shadow, pipe=True)
+        shutil.rmtree(os.path.join(self.scratch, "ours"))
+        shutil.rmtree(os.path.join(self.scratch, "theirs"))
+
+        pset = self.make_ours_set("pset", inp, SMALL_PART, small_shadow)
+        qset = self.make_theirs_set("qset", inp, SMALL_PART)
+        self.join_runs("join", inp, pset, qset)
+        if "join pipe" not in self.skipped:
+            self.join_runs("join pipe", inp, pset, qset, pipe=True)
+        self.check_runs("check", SMALL_PART, pset)
+        self.repair_runs("repair", SMALL_PART, pset)
+        shutil.rmtree(pset)
+        cset = self.make_ours_set("cset", inp, SMALL_PART, small_shadow, sums=True)
+        self.join_runs("join -c", inp, cset, qset)
+        self.check_runs("check -c", SMALL_PART, cset, sums=True)
+        shutil.rmtree(cset)
         if self.par2:
-            self.par2_runs(size, qset)
+            self.par2_runs(qset)
         else:
             print("  par2 left out (not installed, or --no-par2)", flush=True)
-        shutil.rmtree(pset)
         shutil.rmtree(qset)
 
-        print("split and join at other sizes:", flush=True)
-        for s in sizes:
-            if s == size:
-                continue
-            sub = os.path.join(self.scratch, f"in{s}")
-            copy_prefix(inp, sub, s)
-            settle()
-            sub_shadow = shadow_of(sub, s)
-            self.split_runs(f"split@{s}", sub, s, sub_shadow, no_shadow=False)
-            ps, qs = self.make_sets(str(s), sub, s, sub_shadow)
-            self.join_runs(f"join@{s}", sub, s, ps, qs)
-            shutil.rmtree(ps)
-            shutil.rmtree(qs)
-            os.unlink(sub)
-        return sizes
+        lset = self.make_ours_set("lset", inp, large, large_shadow)
+        self.check_runs("check large", large, lset)
+        self.repair_runs("repair large", large, lset)
+        shutil.rmtree(lset)
 
 
 # ---------------------------------------------------------------- reporting
@@ -709,16 +859,23 @@ def fmt_ratio(x):
     return f"{x:.2f}"
 
 
-def build_report(bench, sizes, facts, load_before, load_after):
+def pair_titles(bench, key):
+    """Our side and theirs as the table names them, and the part size of the pair."""
+    _, ours, theirs, _, large = next(p for p in PAIRS if p[0] == key)
+    part = bench.part_of(large)
+    return f"{ours}, {parts_words(part)}", theirs.format(s=size_arg(part)), part
+
+
+def build_report(bench, facts, load_before, load_after):
     a = bench.args
     R = bench.results
     lines = []
     verdicts = []
     rows = []   # (label, wall ratio, cpu ratio, wall target) for the chart
-    at_target_size = a.size == GIB
-    lines.append(f"Fragmoor benchmark, {facts['date']}: {human(a.size)} random input, "
-                 f"part size {PART}, {a.rounds} round(s) after a warm-up; wall times as "
-                 f"median (min-max), CPU times as medians.")
+    lines.append(f"Fragmoor benchmark, {facts['date']}: {human(a.size)} random input, parts of "
+                 f"{SMALL_PART} bytes or of {human(bench.large)}, {a.rounds} round(s) after a "
+                 f"warm-up, the two sides of a pair in turn; wall times as median (min-max), "
+                 f"ratios of the medians.")
     lines.append("")
     lines.append(f"Machine: {facts['cores']} cores ({facts['cpu']}), {facts['memory']} memory, "
                  f"Linux {facts['kernel']}, {facts['fs']} file system; load average "
@@ -729,106 +886,92 @@ def build_report(bench, sizes, facts, load_before, load_after):
                  + (f"{bench.touched / GIB:.1f} GiB of memory touched once before measuring."
                     if bench.touched else "No memory touched before measuring."))
     lines.append("")
-    lines.append("| Pair | Wall ours | Wall theirs | Wall ratio | CPU ours | CPU theirs "
-                 "| CPU ratio | Max RSS ours | Max RSS theirs | Target | Verdict |")
-    lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---|")
-    for side, title in (("read", "machine: `cat in > /dev/null`"), ("copy", "machine: `cat in > copy`")):
+    lines.append("| Ours | Theirs | Wall ours | Wall theirs | Wall ratio | CPU ratio "
+                 "| Peak RSS ours | Target | Verdict |")
+    lines.append("|---|---|---:|---:|---:|---:|---:|---|---|")
+    for side, title in (("read", "`cat in > /dev/null`"), ("copy", "`cat in > copy`")):
         runs = R[("limit", side)]
-        lines.append(f"| {title} | | {spread([r.wall for r in runs])} | | | "
-                     f"{median([r.cpu for r in runs]):.3f} s | | | "
-                     f"{max(r.rss_kib for r in runs) / 1024:.1f} MiB | reported only | |")
-    names = {
-        "split": "split",
-        "split -n": "split -n",
-        "split -c": "split -c",
-        "join": "join",
-        "repair": "repair",
-        "check": "check",
-        "join -c": "join of a -c set",
-        "check -c": "check of a -c set",
-    }
-    for pair, title in names.items():
-        o, t = R[(pair, "ours")], R[(pair, "theirs")]
+        lines.append(f"| the machine's limit | {title} | | {spread([r.wall for r in runs])} "
+                     f"| | | | reported only | |")
+    for key, _, _, target, _ in PAIRS:
+        ours, theirs, part = pair_titles(bench, key)
+        goal = f"wall ≤ {target:.2f}×, RSS ≤ {RSS_TARGET // MIB} MiB"
+        if key in bench.skipped:
+            lines.append(f"| {ours} | {theirs} | | | | | | {goal} | skipped (below) |")
+            continue
+        o, t = R[(key, "ours")], R[(key, "theirs")]
         ow, tw = median([r.wall for r in o]), median([r.wall for r in t])
         oc, tc = median([r.cpu for r in o]), median([r.cpu for r in t])
-        orss, trss = max(r.rss_kib for r in o) * 1024, max(r.rss_kib for r in t) * 1024
+        orss = max(r.rss_kib for r in o) * 1024
         wr = ow / tw if tw > 0 else float("inf")
         cr = oc / tc if tc > 0 else float("inf")
-        tg = TARGETS[pair]
         misses = []
-        goal = [f"wall ≤ {tg['wall']:.2f}×"]
-        if wr > tg["wall"]:
-            misses.append(f"wall {wr:.2f} > {tg['wall']:.2f}")
-        if "cpu" in tg:
-            goal.append(f"CPU ≤ {tg['cpu']:.2f}×")
-            if cr > tg["cpu"]:
-                misses.append(f"CPU {cr:.2f} > {tg['cpu']:.2f}")
-        goal.append(f"RSS ≤ {tg['rss'] / MIB:.1f} MiB")
-        if orss > tg["rss"]:
-            misses.append(f"RSS {orss / MIB:.1f} MiB > {tg['rss'] / MIB:.1f} MiB")
+        if round(wr, 2) > target:    # as the table shows it
+            misses.append(f"wall {wr:.2f} > {target:.2f}")
+        if orss > RSS_TARGET:
+            misses.append(f"RSS {orss / MIB:.1f} MiB > {RSS_TARGET // MIB} MiB")
         verdict = "met" if not misses else "missed: " + "; ".join(misses)
-        verdicts.append((pair, misses))
-        rows.append((pair, wr, cr, tg["wall"]))
-        lines.append(f"| {title} | {spread([r.wall for r in o])} | {spread([r.wall for r in t])} "
-                     f"| **{fmt_ratio(wr)}** | {oc:.3f} s | "
-                     f"{tc:.3f} s | {fmt_ratio(cr)} | {orss / MIB:.1f} MiB | {trss / MIB:.1f} MiB | "
-                     f"{', '.join(goal)} | {verdict} |")
+        verdicts.append((key, misses))
+        rows.append((f"{key.removesuffix(' large')} {size_arg(part)}", wr, cr, target))
+        lines.append(f"| {ours} | {theirs} | {spread([r.wall for r in o])} "
+                     f"| {spread([r.wall for r in t])} | **{fmt_ratio(wr)}** | {fmt_ratio(cr)} "
+                     f"| {orss / MIB:.1f} MiB | {goal} | {verdict} |")
     if bench.par2:
-        for pair, ours_pair, title in (("par2 create", "split", "split vs par2 create"),
-                                       ("par2 repair", "repair", "repair vs par2 repair")):
+        for pair, ours_pair, title in (("par2 create", "split", "split"),
+                                       ("par2 repair", "repair", "repair")):
             o, t = R[(ours_pair, "ours")], R[(pair, "par2")]
             ow, tw = median([r.wall for r in o]), median([r.wall for r in t])
             oc, tc = median([r.cpu for r in o]), median([r.cpu for r in t])
-            lines.append(f"| {title} | {spread([r.wall for r in o])} | {spread([r.wall for r in t])} "
-                         f"| {fmt_ratio(ow / tw)} | {oc:.3f} s | "
-                         f"{tc:.3f} s | {fmt_ratio(oc / tc)} | "
-                         f"{max(r.rss_kib for r in o) / 1024:.1f} MiB | "
-                         f"{max(r.rss_kib for r in t) / 1024:.1f} MiB | reported only | |")
+            lines.append(f"| {title}, {parts_words(SMALL_PART)} | `{bench.commands[pair]['par2']}` "
+                         f"| {spread([r.wall for r in o])} | {spread([r.wall for r in t])} "
+                         f"| {fmt_ratio(ow / tw)} | {fmt_ratio(oc / tc)} "
+                         f"| {max(r.rss_kib for r in o) / 1024:.1f} MiB | reported only | |")
     lines.append("")
-    n = part_count(a.size)
-    w = suffix_width(n)
-    lines.append("The pairs (ours vs theirs, run in turn on the same input, each side in a folder of its own):")
+    lines.append("The pairs (ours vs theirs, run in turn on the same input, each side in a folder "
+                 "of its own), as run:")
     lines.append("")
-    lines.append("- machine: `cat in > /dev/null` reads the input, `cat in > copy` copies it to one "
-                 "file; no tool that reads and writes the input can be much faster than these")
-    lines.append(f"- split: `fragmoor split in -s {PART} -o p` vs `split -b {PART} -d -a {w} in q.`")
-    lines.append(f"- split -n: `fragmoor split in -n -s {PART} -o p` vs the same `split`")
-    lines.append(f"- split -c: `fragmoor split in -c -s {PART} -o p` (parts, shadow file and "
-                 f"checksum file p.SUM) vs the same `split`")
-    lines.append("- join: `fragmoor join p as out` vs `cat q.* > out2`")
-    lines.append(f"- repair: `fragmoor repair` of the lost middle part {ours_name(n // 2)} from the "
-                 f"{n - 1} other parts and p.SHA vs `cat` of the same {n} inputs > /dev/null")
-    lines.append(f"- check: `fragmoor check p` of the whole set ({n} parts and p.SHA) vs `cat` of "
-                 f"the same {n + 1} files > /dev/null")
-    lines.append("- join of a -c set: `fragmoor join p as out` of a set made with `split -c`, every "
-                 "part checked against p.SUM as it is copied, vs `cat q.* > out2`")
-    lines.append(f"- check of a -c set: `fragmoor check p` of a set made with `split -c` vs `cat` of "
-                 f"its {n + 2} files > /dev/null")
+    lines.append("- the machine's limit: `cat in > /dev/null` reads the input, `cat in > copy` "
+                 "copies it to one file; no tool that reads and writes the input can be much "
+                 "faster than these")
+    for key, _, _, _, _ in PAIRS:
+        ours, theirs, _ = pair_titles(bench, key)
+        if key in bench.skipped:
+            lines.append(f"- {ours}: skipped, {bench.skipped[key]}")
+        else:
+            c = bench.commands[key]
+            lines.append(f"- {ours}: `{c['ours']}` vs `{c['theirs']}`")
     if bench.par2:
-        lines.append(f"- par2 (reported only, beside split and repair): `par2 create -s{PART} -c1 -n1 "
-                     f"q.par2 q.*` (one recovery block of the part size) and `par2 repair q.par2` "
-                     f"of the lost {theirs_name(n // 2, w)}; par2 runs with its default threads")
+        lines.append(f"- par2 (reported only, beside split and repair): `par2 create` with one "
+                     f"recovery block of the part size, and `par2 repair` of the lost middle "
+                     f"part of coreutils' set; par2 runs with its default threads")
     lines.append("")
-    if not at_target_size:
-        lines.append(f"The targets are set for a 1 GiB input; at {human(a.size)} the verdicts are indicative only.")
+    side_by_side = ("written side by side, as parts over 32 MiB are" if bench.large > 32 * MIB
+                    else "small enough to be cut in order (parts over 32 MiB are written "
+                         "side by side)")
+    lines.append(f"A set of {human(bench.large)} parts has {part_count(a.size, bench.large)} of "
+                 f"them, {side_by_side}; its shadow file adds {human(bench.large)} to what split "
+                 f"writes and check and repair read. Repair rebuilds the middle part, so it "
+                 f"writes a whole part as well. Join of a -c set checks every part against "
+                 f"p.SUM as it copies it.")
+    lines.append("")
+    lines.append("The two pipe rows time the whole pipeline (`sh -c '...'` under GNU time: wall "
+                 "time, and the CPU time of every process in it); the peak memory is that of our "
+                 "process alone, taken by a GNU time of its own around it inside the pipeline "
+                 "(`/usr/bin/time -f '%x %M'`, which also gives its exit status). On theirs, the "
+                 "same wraps coreutils split, or the cat that reads the parts.")
+    lines.append("")
+    if a.size != GIB:
+        lines.append(f"The targets are set for a 1 GiB input; at {human(a.size)} the verdicts "
+                     f"are indicative only.")
         lines.append("")
-    lines.append("Seconds per GiB (median wall time / input size):")
-    lines.append("")
-    lines.append("| Input | fragmoor split | coreutils split | fragmoor join | cat |")
-    lines.append("|---:|---:|---:|---:|---:|")
-    for s in sizes:
-        sp, jp = ("split", "join") if s == a.size else (f"split@{s}", f"join@{s}")
-        per = [median([r.wall for r in R[(p, side)]]) / (s / GIB)
-               for p, side in ((sp, "ours"), (sp, "theirs"), (jp, "ours"), (jp, "theirs"))]
-        lines.append(f"| {human(s)} | " + " | ".join(f"{x:.3f}" for x in per) + " |")
-    lines.append("")
-    lines.append("Wall: elapsed time; CPU: user + system time; Max RSS: largest peak resident "
+    lines.append("Wall: elapsed time; CPU: user + system time; Peak RSS: the largest peak resident "
                  "memory over the rounds (GNU time's %M). Ratios are ours / theirs (par2 rows: "
-                 "ours / par2). Every timed output was checked "
-                 "(parts against the input and coreutils' naming, shadow against the XOR of the "
+                 "ours / par2); a ratio meets its target when, rounded as shown, it is no "
+                 "larger. Every timed output was checked "
+                 "(parts against the input and coreutils' cuts, shadow file against the XOR of the "
                  "parts, checksum file's lines against the parts with `xxhsum -c` when installed, "
-                 "joined file against the input, repaired part against the lost one, check's verdict "
-                 "that the set is whole).")
+                 "joined file against the input, repaired part against the lost one, check's "
+                 "verdict that the set is whole).")
     return "\n".join(lines) + "\n", verdicts, rows
 
 
@@ -843,7 +986,7 @@ def draw_chart(rows, path, title):
         for pair, wr, cr, tg in rows:
             f.write(f'"{pair}" {wr:.4f} {cr:.4f} {tg:.4f}\n')
     script = f"""
-set terminal pngcairo size 900,520 font "sans,11"
+set terminal pngcairo size 1400,620 font "sans,11"
 set output "{path}"
 set title "{title}"
 set style data histograms
@@ -853,15 +996,17 @@ set boxwidth 0.9
 set ylabel "ours / theirs"
 set yrange [0:{top:.3f}]
 set xrange [-0.6:{len(rows) - 0.4}]
+set xtics rotate by 30 right nomirror
+set bmargin 7
 set grid ytics
 set key top left
 set arrow from graph 0, first 1 to graph 1, first 1 nohead dt 2 lc rgb "#444444"
 plot "{data}" using 2:xtic(1) title "wall time" lc rgb "#3465a4", \\
      "" using 3 title "CPU time" lc rgb "#73d216", \\
      "" using 4 title "wall target" lc rgb "#888888" fs pattern 4, \\
-     "" using ($0 - 0.25):2:(sprintf("%.2f", $2)) with labels offset 0,0.7 notitle, \\
-     "" using ($0):3:(sprintf("%.2f", $3)) with labels offset 0,0.7 notitle, \\
-     "" using ($0 + 0.25):4:(sprintf("%.2f", $4)) with labels offset 0,0.7 notitle
+     "" using ($0 - 0.25):2:(sprintf("%.2f", $2)) with labels offset 0,0.7 font "sans,8" notitle, \\
+     "" using ($0):3:(sprintf("%.2f", $3)) with labels offset 0,0.7 font "sans,8" notitle, \\
+     "" using ($0 + 0.25):4:(sprintf("%.2f", $4)) with labels offset 0,0.7 font "sans,8" notitle
 """
     try:
         proc = subprocess.run([gnuplot], input=script, text=True, capture_output=True)
@@ -872,8 +1017,8 @@ plot "{data}" using 2:xtic(1) title "wall time" lc rgb "#3465a4", \\
 
 
 def write_csv(rows, path):
-    fields = ["pair", "side", "command", "size_bytes", "round", "wall_s", "user_s", "sys_s",
-              "max_rss_kib"]
+    fields = ["pair", "side", "command", "size_bytes", "part_bytes", "round", "wall_s", "user_s",
+              "sys_s", "max_rss_kib"]
     with open(path, "w", newline="") as f:
         w = csv.DictWriter(f, fieldnames=fields)
         w.writeheader()
@@ -901,27 +1046,29 @@ def main():
     ap.add_argument("--no-par2", action="store_true", help="leave par2 out even when installed")
     args = ap.parse_args()
 
-    if args.size < 3 * PART or args.rounds < 1:
-        ap.error(f"--size must be at least {3 * PART} bytes and --rounds at least 1")
+    if args.size < 3 * SMALL_PART or args.rounds < 1:
+        ap.error(f"--size must be at least {3 * SMALL_PART} bytes and --rounds at least 1")
     if not (os.path.isfile(args.tool) and os.access(args.tool, os.X_OK)):
         ap.error(f"no fragmoor program at {args.tool} (build it, or give --tool)")
-    for prog in ("split", "cat"):
+    for prog in ("split", "cat", "sh"):
         if not shutil.which(prog):
             ap.error(f"{prog} not found")
     if not os.access(GNU_TIME, os.X_OK):
         ap.error(f"{GNU_TIME} not found (Debian: apt-get install time)")
     if not args.no_chart and not shutil.which("gnuplot"):
         ap.error("gnuplot not found: install it (Debian: apt-get install gnuplot-nox) or pass --no-chart")
+    # At most: the input, its shadow files, coreutils' set, a -c set, and a joined file of each.
+    need = args.size * 11 // 2 + GIB // 4
     free = shutil.disk_usage(args.scratch).free
-    if free < 5 * args.size + GIB // 4:
-        ap.error(f"{args.scratch} has {free // MIB} MiB free; needs about {5 * args.size // MIB} MiB")
+    if free < need:
+        ap.error(f"{args.scratch} has {free // MIB} MiB free; needs about {need // MIB} MiB")
 
     args.scratch_dir = tempfile.mkdtemp(prefix="fragmoor-bench-", dir=args.scratch)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     load_before = os.getloadavg()[0]
     try:
         bench = Bench(args)
-        sizes = bench.run()
+        bench.run()
         load_after = os.getloadavg()[0]
         facts = machine_facts(args.scratch_dir)
     except BenchError as e:
@@ -933,7 +1080,7 @@ def main():
     finally:
         shutil.rmtree(args.scratch_dir, ignore_errors=True)
 
-    report, verdicts, rows = build_report(bench, sizes, facts, load_before, load_after)
+    report, verdicts, rows = build_report(bench, facts, load_before, load_after)
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write(report)
@@ -955,6 +1102,8 @@ def main():
               + ("" if args.size == GIB else f" (indicative only at {human(args.size)})"))
         if args.strict:
             return 1
+    if bench.skipped:
+        print(f"skipped: {', '.join(bench.skipped)}")
     return 0
 
 
