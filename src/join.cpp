@@ -67,7 +67,8 @@ void refuse_part_as_joined(const char* base, const char* joined) {
     }
   }
   if (clash) {
-    std::fprintf(stderr, "Error: <%s> is one of the part files - nothing written.\n", joined);
+    std::fprintf(stderr, "Error: <%s> is one of the part files - nothing written.\n",
+                 output_display_name(joined).c_str());
     std::exit(1);
   }
 }
@@ -198,8 +199,8 @@ void cmd_join(int32_t count, char** list) {
   // The rename comes before the closing report, so "Done writing" is only
   // said of a whole join that reached the joined name.
   if (!output_finish(joined)) {
-    std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined_name);
+    std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
     std::exit(1);
   }
-  std::fprintf(stderr, "Done writing %s\n", joined_name);
+  std::fprintf(stderr, "Done writing %s\n", joined.name.c_str());
 }

@@ -13,6 +13,7 @@ struct StandardOutputName {
   bool system_name;
 };
 constexpr StandardOutputName STANDARD_OUTPUT_NAMES[] = {
+    {"-", false},
     {"/dev/stdout", true},
     {"/dev/fd/1", true},
     {"/proc/self/fd/1", true},
@@ -49,6 +50,10 @@ bool names_standard_output(const char* name) {
   return false;
 }
 
+std::string output_display_name(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "standard output" : name;
+}
+
 bool output_place(const char* name, std::string* place) {
   if (names_standard_output(name)) {
     *place = name;
@@ -63,7 +68,7 @@ bool output_target_id(const char* name, FileId* id) {
 }
 
 OutputOpen output_open(OutputFile& out, const char* name) {
-  out.name = name;
+  out.name = output_display_name(name);
   out.place = name;
   if (names_standard_output(name)) return open_standard_output(out);
   if (!follow_links(name, &out.place)) return OutputOpen::CANT_OPEN;

@@ -12,7 +12,7 @@
 #include "platform.h"
 
 struct OutputFile {
-  std::string name;     // as given, for the messages
+  std::string name;     // as messages name it (output_display_name)
   std::string place;    // the name with symbolic links followed
   std::string temp;     // the temporary file; empty when written in place
   KeptAttributes kept;  // of the file that stood at place, if any
@@ -20,9 +20,13 @@ struct OutputFile {
   FILE* file = nullptr;
 };
 
-// True when name is one of the spellings of the standard output
-// (/dev/stdout, /dev/fd/1, /proc/self/fd/1 where the system has them).
+// True when name is one of the spellings of the standard output: "-", and
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1 where the system has them. (A
+// file named - is written as ./-.)
 bool names_standard_output(const char* name);
+// The output as messages name it: "standard output" for "-" (so that
+// "<%s>" shows "<standard output>"), otherwise the name as given.
+std::string output_display_name(const char* name);
 // The name of the file an output name will write: links followed; the name
 // itself for the standard output. False for a link that must not be
 // followed.

@@ -41,6 +41,21 @@ enum class InputOpen { OPENED, CANT_OPEN, NOT_REGULAR };
 // refused (NOT_REGULAR) without blocking and without reading from it.
 InputOpen open_regular_input(const char* name, FILE** file);
 
+// What opening split's input gave: something with a size (a regular file,
+// a block device), a stream read to its end (a pipe, a FIFO), or a
+// refusal: a name that can't be opened, something split doesn't read (a
+// character device, a folder, a socket; on Windows every device name),
+// a block device in use (mounted: it is opened exclusively).
+enum class SourceOpen { SIZED, STREAM, CANT_OPEN, NOT_SUPPORTED, IN_USE };
+// Opens name as split's input, for binary reading. A FIFO without a writer
+// is waited for, as cat waits.
+SourceOpen open_split_source(const char* name, FILE** file);
+// The standard input, for reading raw bytes (no line-end translation, no
+// end at a 0x1A byte on Windows).
+FILE* take_standard_input();
+// True when the standard input is a terminal (a console on Windows).
+bool standard_input_is_terminal();
+
 // Identity of a file (device and inode, or volume and file index), to tell
 // when two names reach the same file.
 struct FileId {
@@ -68,6 +83,13 @@ bool remove_file(const char* name);
 // Temporary files still open are removed when the run ends early, by an
 // exit or by Ctrl-C, SIGTERM or SIGHUP (the console's Ctrl-C and close
 // events on Windows); only a kill that can't be caught leaves them.
+
+// A finished file of a run that must not outlast the run when it stops
+// (the parts of a split from a stream, renamed into place as each is
+// whole): removed, as the temporary files are, at an exit on a failure
+// and by Ctrl-C, SIGTERM or SIGHUP, until the run lets it stay.
+void remove_if_run_stops(const std::string& name);
+void keep_after_run(const std::string& name);
 
 // What a file keeps when it is replaced: its permission bits, and its
 // owner and group where the process may set them (POSIX), or its

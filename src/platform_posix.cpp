@@ -100,6 +100,35 @@ InputOpen open_regular_input(const char* name, FILE** file) {
   return InputOpen::OPENED;
 }
 
+SourceOpen open_split_source(const char* name, FILE** file) {
+  *file = nullptr;
+  struct stat info;
+  if (stat(name, &info) != 0) return SourceOpen::CANT_OPEN;
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    return SourceOpen::NOT_SUPPORTED;
+  }
+  // A block device is taken exclusively: Linux refuses that (EBUSY) while
+  // it is mounted or held so by another, whose writes would tear the parts.
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | (S_ISBLK(info.st_mode) ? O_EXCL : 0));
+  if (fd < 0) return S_ISBLK(info.st_mode) && errno == EBUSY ? SourceOpen::IN_USE : SourceOpen::CANT_OPEN;
+  // What was opened decides, not what stood there a moment before.
+  if (fstat(fd, &info) != 0 ||
+      (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !S_ISFIFO(info.st_mode))) {
+    close(fd);
+    return SourceOpen::NOT_SUPPORTED;
+  }
+  *file = fdopen(fd, "rb");
+  if (*file == nullptr) {
+    close(fd);
+    return SourceOpen::CANT_OPEN;
+  }
+  return S_ISFIFO(info.st_mode) ? SourceOpen::STREAM : SourceOpen::SIZED;
+}
+
+FILE* take_standard_input() { return stdin; }
+
+bool standard_input_is_terminal() { return isatty(0) == 1; }
+
 static FileId file_id_of(const struct stat& info) {
   FileId id;
   id.device = static_cast<uint64_t>(info.st_dev);
@@ -283,6 +312,10 @@ bool rename_temporary(const char* temp_name, const char* place, const KeptAttrib
   forget_temporary(temp_name);
   return true;
 }
+
+void remove_if_run_stops(const std::string& name) { remember_temporary(name); }
+
+void keep_after_run(const std::string& name) { forget_temporary(name.c_str()); }
 
 void remove_temporary(const char* temp_name) {
   unlink(temp_name);

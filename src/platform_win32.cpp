@@ -187,6 +187,31 @@ InputOpen open_regular_input(const char* name, FILE** file) {
   return *file == nullptr ? InputOpen::CANT_OPEN : InputOpen::OPENED;
 }
 
+// Windows gives split no devices: a name is read as a file, or not at all.
+SourceOpen open_split_source(const char* name, FILE** file) {
+  switch (open_regular_input(name, file)) {
+    case InputOpen::OPENED:
+      return SourceOpen::SIZED;
+    case InputOpen::NOT_REGULAR:
+      return SourceOpen::NOT_SUPPORTED;
+    case InputOpen::CANT_OPEN:
+      break;
+  }
+  return SourceOpen::CANT_OPEN;
+}
+
+FILE* take_standard_input() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  return stdin;
+}
+
+bool standard_input_is_terminal() {
+  const intptr_t handle = _get_osfhandle(0);
+  if (handle == -1 || handle == -2 || handle == 0) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
+
 bool file_id_of_name(const char* name, FileId* id) {
   HANDLE handle = open_for_query(name, FILE_READ_ATTRIBUTES);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -331,6 +356,10 @@ bool rename_temporary(const char* temp_name, const char* place, const KeptAttrib
   if (kept.known) SetFileAttributesW(path.c_str(), kept.mode == 0 ? DWORD{FILE_ATTRIBUTE_NORMAL} : kept.mode);
   return true;
 }
+
+void remove_if_run_stops(const std::string& name) { remember_temporary(name); }
+
+void keep_after_run(const std::string& name) { forget_temporary(name.c_str()); }
 
 void remove_temporary(const char* temp_name) {
   DeleteFileW(wide(temp_name).c_str());

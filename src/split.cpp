@@ -168,10 +168,10 @@ void sum_writer_put(SumWriter& sums, const std::string& line) {
   if (!sums.failed && std::fputs(line.c_str(), sums.output.file) == EOF) sums.failed = true;
 }
 
-bool sum_writer_finish(SumWriter& sums, const SplitPlan& plan) {
+bool sum_writer_finish(SumWriter& sums, const std::string& name) {
   if (!sums.failed && std::ferror(sums.output.file) == 0 && output_finish(sums.output)) return true;
   output_abandon(sums.output);
-  std::printf("Error: Writing to <%s> failed.\n", plan.sums.text.c_str());
+  std::printf("Error: Writing to <%s> failed.\n", name.c_str());
   return false;
 }
 
@@ -185,17 +185,45 @@ void cmd_split(int32_t count, char** list) {
 
   input_name = list[0];
   FILE* input = nullptr;
-  switch (open_regular_input(input_name, &input)) {
-    case InputOpen::OPENED:
-      break;
-    case InputOpen::CANT_OPEN:
-      std::printf("Can't open %s\n", input_name);
-      show_split_page();
-    case InputOpen::NOT_REGULAR:
-      refuse_irregular_input();
+  bool stream = false;
+  const char* input_label = input_name;
+  if (std::strcmp(input_name, "-") == 0) {
+    if (standard_input_is_terminal()) {
+      std::fputs("Error: the standard input is a terminal - nothing written.\n", stderr);
+      std::exit(1);
+    }
+    input = take_standard_input();
+    stream = true;
+    input_label = "standard input";
+  } else {
+    switch (open_split_source(input_name, &input)) {
+      case SourceOpen::SIZED:
+        break;
+      case SourceOpen::STREAM:
+        stream = true;
+        break;
+      case SourceOpen::CANT_OPEN:
+        std::printf("Can't open %s\n", input_name);
+        show_split_page();
+      case SourceOpen::NOT_SUPPORTED:
+        refuse_irregular_input();
+      case SourceOpen::IN_USE:
+        std::fprintf(stderr, "Error: <%s> is in use - nothing written.\n", input_name);
+        std::exit(1);
+    }
   }
   set_large_buffer(input, BufferRole::INPUT);
-  if (file_length(input) < 0) refuse_irregular_input();
+  if (!stream) {
+    const int64_t length = file_length(input);
+    if (length < 0) refuse_irregular_input();
+    // A file whose size reads 0 may still give bytes (/proc/cpuinfo): it is
+    // read as a stream. One that gives none is an empty file.
+    if (length == 0) {
+      const int first = std::fgetc(input);
+      stream = first != EOF;
+      if (stream) std::ungetc(first, input);
+    }
+  }
 
   for (;;) {
     const int option = next_option(count, list, "s:no:c");
@@ -217,7 +245,11 @@ void cmd_split(int32_t count, char** list) {
     }
   }
 
-  split_to_parts(input, base.c_str(), requested_size, no_shadow, with_sums);
+  if (stream) {
+    split_stream(input, input_label, base.c_str(), requested_size, no_shadow, with_sums);
+  } else {
+    split_to_parts(input, base.c_str(), requested_size, no_shadow, with_sums);
+  }
   std::fclose(input);
 }
 
@@ -356,7 +388,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
     ++part_number;
   }
   std::free(shadow);
-  const bool sums_written = !with_sums || sum_writer_finish(sums, plan);
+  const bool sums_written = !with_sums || sum_writer_finish(sums, plan.sums.text);
   // The set becomes visible only now, whole.
   if (!output_finish(first)) refuse_unopened(plan.first.text);
   std::printf("Output: %" PRId64 " files\n", part_number + 1);

@@ -19,9 +19,9 @@ struct SumWriter {
 };
 
 void sum_writer_put(SumWriter& sums, const std::string& line);
-// Renames the checksum file into place; false, with the shadow file's
-// message, when any of it didn't reach the file.
-bool sum_writer_finish(SumWriter& sums, const SplitPlan& plan);
+// Renames the checksum file (named name) into place; false, with the
+// shadow file's message, when any of it didn't reach the file.
+bool sum_writer_finish(SumWriter& sums, const std::string& name);
 
 // Where a part after the first is written, looked up once more just
 // before it is (the plan has checked the name).
@@ -39,3 +39,10 @@ WriteTarget later_part_target(const std::string& name);
 // the first part last.
 void split_side_by_side(FILE* input, const char* input_name, const SplitPlan& plan,
                         int64_t input_length, int64_t part_size, bool with_sums);
+
+// Splits a stream (split_stream.cpp), read once to its end, into a new
+// set only: where any file of a set stands under the base name, it refuses
+// before reading anything. A run that ends without a whole set takes away
+// what it wrote. input_label names the input in messages.
+void split_stream(FILE* input, const char* input_label, const char* base, int64_t requested_size,
+                  bool no_shadow, bool with_sums);

@@ -172,7 +172,7 @@ void split_side_by_side(FILE* input, const char* input_name, const SplitPlan& pl
   for (size_t k = 1; k < parts.size(); ++k) {
     if (!output_finish(parts[k].file)) refuse_unopened(parts[k].file.name);
   }
-  const bool sums_written = !with_sums || sum_writer_finish(sums, plan);
+  const bool sums_written = !with_sums || sum_writer_finish(sums, plan.sums.text);
   // The set becomes visible only now, whole.
   if (!output_finish(parts[0].file)) refuse_unopened(parts[0].file.name);
   std::printf("Output: %" PRId64 " files\n", count + 1);

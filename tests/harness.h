@@ -19,6 +19,10 @@ struct RunOptions {
                                        // (ending the process), as a shell's ulimit -f leaves it
   int64_t address_space_limit = -1; // RLIMIT_AS in bytes
   bool close_stdin = false;         // start with descriptor 0 closed
+  bool feed_stdin = false;          // give the standard input a pipe that carries stdin_data
+  std::string stdin_data;
+  int stdin_descriptor = -1;        // POSIX: give descriptor 0 this open descriptor of the
+                                    // test's (a terminal, a FIFO)
   bool close_stdout = false;        // start with descriptor 1 closed
   bool close_stderr = false;        // start with descriptor 2 closed
   int stdout_descriptor = -1;       // POSIX: give descriptor 1 this open descriptor of the

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "harness.h"
 
@@ -62,11 +63,23 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // The standard input's pipe: written by a thread of the test while the
+  // program reads it (a program that stops early leaves the rest unread).
+  int feed[2] = {-1, -1};
+  if (options.feed_stdin) {
+    signal(SIGPIPE, SIG_IGN);
+    if (pipe(feed) != 0) throw std::runtime_error("pipe failed");
+  }
+
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    dup2(options.feed_stdin ? feed[0] : options.stdin_descriptor >= 0 ? options.stdin_descriptor : null_in, 0);
+    if (options.feed_stdin) {
+      close(feed[0]);
+      close(feed[1]);
+    }
     dup2(options.stdout_descriptor >= 0 ? options.stdout_descriptor : fileno(out), 1);
     dup2(fileno(err), 2);
     if (options.close_stdin) close(0);
@@ -96,6 +109,19 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     execv(program.c_str(), argv.data());
     _exit(126);
   }
+  std::thread feeder;
+  if (options.feed_stdin) {
+    close(feed[0]);
+    feeder = std::thread([&options, &feed] {
+      size_t done = 0;
+      while (done < options.stdin_data.size()) {
+        const ssize_t wrote = write(feed[1], options.stdin_data.data() + done, options.stdin_data.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<size_t>(wrote);
+      }
+      close(feed[1]);
+    });
+  }
   if (options.while_running) options.while_running(static_cast<int64_t>(pid));
   RunResult result;
   // What the run wrote in all is in /proc only while the ended process is
@@ -115,6 +141,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   struct rusage usage;
   while (wait4(pid, &wait_status, 0, &usage) < 0) {
   }
+  if (feeder.joinable()) feeder.join();
   result.peak_memory = static_cast<int64_t>(usage.ru_maxrss) * 1024;
   if (WIFEXITED(wait_status)) {
     result.status = WEXITSTATUS(wait_status);

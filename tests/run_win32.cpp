@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "harness.h"
 
@@ -108,7 +109,15 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = options.close_stdin ? nullptr : null_in;
+  // The standard input's pipe: its reading end goes to the program, and a
+  // thread of the test writes stdin_data into the other end.
+  HANDLE feed_read = nullptr;
+  HANDLE feed_write = nullptr;
+  if (options.feed_stdin) {
+    if (!CreatePipe(&feed_read, &feed_write, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(feed_write, HANDLE_FLAG_INHERIT, 0);
+  }
+  startup.hStdInput = options.close_stdin ? nullptr : options.feed_stdin ? feed_read : null_in;
   startup.hStdOutput = options.close_stdout ? nullptr : out;
   startup.hStdError = options.close_stderr ? nullptr : err;
   PROCESS_INFORMATION process{};
@@ -126,7 +135,27 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
     if (start_error != ERROR_INTERNAL_ERROR) break;
   }
   CloseHandle(null_in);
+  std::thread feeder;
+  if (options.feed_stdin) {
+    CloseHandle(feed_read);
+    feeder = std::thread([&options, feed_write] {
+      size_t done = 0;
+      while (done < options.stdin_data.size()) {
+        const size_t left = options.stdin_data.size() - done;
+        DWORD wrote = 0;
+        if (!WriteFile(feed_write, options.stdin_data.data() + done,
+                       static_cast<DWORD>(left < (size_t{1} << 20) ? left : (size_t{1} << 20)), &wrote,
+                       nullptr) ||
+            wrote == 0) {
+          break;
+        }
+        done += wrote;
+      }
+      CloseHandle(feed_write);
+    });
+  }
   if (!started) {
+    if (feeder.joinable()) feeder.join();
     SetLastError(start_error);
     CloseHandle(out);
     CloseHandle(err);
@@ -135,6 +164,7 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
   }
   if (options.while_running) options.while_running(static_cast<int64_t>(process.dwProcessId));
   WaitForSingleObject(process.hProcess, INFINITE);
+  if (feeder.joinable()) feeder.join();
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);

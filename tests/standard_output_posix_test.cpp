@@ -1,5 +1,5 @@
-// The standard output as a command's output (join or repair "as
-// /dev/stdout", /dev/fd/1, /proc/self/fd/1) and as the place of every
+// The standard output as a command's output (join or repair "as -",
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1) and as the place of every
 // command's report: written as it stands, as cat writes, never opened anew;
 // refused when it is a terminal or was closed; a damaged part never reaches
 // it; and a report that can't reach it fails the run. Each run gets a
@@ -42,6 +42,11 @@ struct SinkRun {
 };
 
 constexpr char EARLIER[] = "earlier log\n";
+
+// The standard output as messages name it: "-" is <standard output>.
+std::string shown(const std::string& spelling) {
+  return spelling == "-" ? "standard output" : spelling;
+}
 
 // P.000 to P.003 of 100000 bytes cut at 30000, with P.SHA and P.SUM, made by
 // the tool itself; log.bin holds a line.
@@ -109,15 +114,17 @@ TEST_F(StandardOutput, CommandsWriteItAsCatDoes) {
   const std::vector<WriteCase> cases = {
       {"repair", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "/dev/stdout"},
        reading_lines({"P.000", "P.002", "P.003", "P.SHA"}) + "Writing /dev/stdout\n", part1},
+      {"repair as -", {"repair", "P.000", "P.002", "P.003", "P.SHA", "as", "-"},
+       reading_lines({"P.000", "P.002", "P.003", "P.SHA"}) + "Writing standard output\n", part1},
   };
   for (const Sink sink : {Sink::APPENDED_FILE, Sink::EMPTIED_FILE, Sink::PIPE}) {
-    for (const char* spelling : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-      SCOPED_TRACE(std::string("join as ") + spelling + " " + sink_name(sink));
+    for (const std::string spelling : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+      SCOPED_TRACE("join as " + spelling + " " + sink_name(sink));
       write_file(path("P.001"), part1);
       write_file(path("log.bin"), EARLIER);
       const SinkRun joined = run_into(sink, {"join", "P", "as", spelling});
       EXPECT_EQ(joined.result.err, reading_lines({"P.000", "P.001", "P.002", "P.003"}) +
-                                       "Done writing " + spelling + "\n");
+                                       "Done writing " + shown(spelling) + "\n");
       EXPECT_EQ(joined.result.status, 0);
       EXPECT_TRUE(joined.received == after(sink, input_));
       EXPECT_EQ(count_temporaries(dir_), 0);
@@ -225,7 +232,7 @@ TEST_F(StandardOutput, UnusableStandardOutputsAreRefused) {
   // would not fill its buffer and hang.
   write_file(path("T.000"), "tiny");
   std::vector<RefusedCase> cases;
-  for (const std::string spelling : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+  for (const std::string spelling : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     cases.push_back({"a terminal", terminal_side, {"join", "T", "as", spelling},
                      "Error: the standard output is a terminal - nothing written.\n"});
     cases.push_back({"repair, a terminal", terminal_side, {"repair", "T.000", "as", spelling},
@@ -235,7 +242,7 @@ TEST_F(StandardOutput, UnusableStandardOutputsAreRefused) {
     cases.push_back({"repair, closed", -1, {"repair", "T.000", "as", spelling},
                      "Error: the standard output is closed - nothing written.\n"});
     cases.push_back({"open on a part", part, {"join", "P", "as", spelling},
-                     "Error: <" + spelling + "> is one of the part files - nothing written.\n"});
+                     "Error: <" + shown(spelling) + "> is one of the part files - nothing written.\n"});
   }
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ", " + c.args.back());
@@ -352,6 +359,19 @@ TEST_F(StandardOutput, FilesUnderDevAreReplacedWhole) {
   EXPECT_TRUE(got == input_);
   EXPECT_EQ(other, "earlier");
   EXPECT_EQ(temporaries, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file named "-" is written as ./-, like any other file.
+TEST_F(StandardOutput, AFileNamedDashIsWrittenAsDotSlashDash) {
+  const SinkRun joined = run_into(Sink::EMPTIED_FILE, {"join", "P", "as", "./-"});
+  EXPECT_EQ(joined.result.err, reading_lines({"P.000", "P.001", "P.002", "P.003"}) + "Done writing ./-\n");
+  EXPECT_EQ(joined.result.status, 0);
+  EXPECT_EQ(joined.received, "");
+  EXPECT_TRUE(read_file(path("-")) == input_);
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ const Tuning& tuning() {
     if (text == nullptr) return chosen;
     int64_t* const fields[] = {&chosen.in_memory_limit, &chosen.block, &chosen.read_ahead,
                                &chosen.largest_window};
+    // A field left out or not a positive number keeps the program's size.
     char* rest = const_cast<char*>(text);
     for (int64_t* field : fields) {
-      *field = std::strtoll(rest, &rest, 10);
-      if (*rest == ':') ++rest;
+      const long long value = std::strtoll(rest, &rest, 10);
+      if (value > 0) *field = value;
+      if (*rest != ':') break;
+      ++rest;
     }
     return chosen;
   }();
