@@ -1,9 +1,11 @@
 # Bash completion for fragmoor: command words (or, for a word that starts
 # with "-", --help, -h and --version), then --help and -h as the first word
 # after any command, and for
-#   split   the input file, then -n, -c, -s, -o (a file name after -o)
+#   split   the input file (or - for the standard input), then -n, -c,
+#           -s, -o (a file name after -o)
 #   join    the base names of the *.000 files, then "as", then a file name
-#   repair  file names, "as" once a file is given, then a file name
+#           (or - for the standard output)
+#   repair  file names, "as" once a file is given, then a file name (or -)
 #   check   the base names of the *.000 files
 # Installed as share/bash-completion/completions/fragmoor, where
 # bash-completion loads it the first time fragmoor is completed.
@@ -46,9 +48,10 @@ _fragmoor()
         fi
         return 0
     fi
-    # A command's page, asked for.
+    # A command's page, asked for; and - for split's standard input.
     if [[ $COMP_CWORD -eq 2 && $cur == -* ]]; then
         COMPREPLY=($(compgen -W $'--help\n-h' -- "$cur"))
+        [[ $command == split && $cur == - ]] && COMPREPLY+=(-)
     fi
 
     case $command in
@@ -73,14 +76,18 @@ _fragmoor()
         case $COMP_CWORD in
         2) _fragmoor_bases "$cur" ;;
         3) COMPREPLY=($(compgen -W as -- "$cur")) ;;
-        4) _fragmoor_files "$cur" ;;
+        4) _fragmoor_files "$cur"; [[ $cur == - ]] && COMPREPLY+=(-) ;;
         esac
         ;;
     repair)
         for ((i = 2; i < COMP_CWORD; i++)); do
             if [[ ${COMP_WORDS[i]} == as ]]; then
-                # One output name after "as", nothing after it.
-                [[ $i -eq $((COMP_CWORD - 1)) ]] && _fragmoor_files "$cur"
+                # One output name (or - for the standard output) after
+                # "as", nothing after it.
+                if [[ $i -eq $((COMP_CWORD - 1)) ]]; then
+                    _fragmoor_files "$cur"
+                    [[ $cur == - ]] && COMPREPLY+=(-)
+                fi
                 return 0
             fi
         done

@@ -302,6 +302,7 @@ static const char usage_text[] =
     "split writes <base>.000, <base>.001, ... of size bytes each (-s 1440000, 700K,\n"
     "7MB; default 730000, at least 10000) and the shadow file <base>.SHA, from which\n"
     "any one lost part can be rebuilt (-n: none). -o sets the base (default Part).\n"
+    "A <file> of - is the standard input (split - < x) or output (join b as - | y).\n"
     "\n"
     "-c also writes the checksum file <base>.SUM. With it, join checks every part\n"
     "against its checksum, repair every part it rebuilds, and check names a lost\n"

@@ -362,8 +362,6 @@ TEST_F(FaultTest, BadInputsAreRefusedWithoutDamage) {
       {"repair: a directory as output", nullptr, {"repair", "P.000", "as", "adir"}, {"Can't open adir\n"},
        Page::REPAIR, {""}, 1, {}, -1},
 
-      {"split: a FIFO", make_fifo, {"split", "fifo"}, {""}, Page::NONE,
-       {"Error: <fifo> is not a regular file.\n"}, 1, {}, -1},
       {"repair: a FIFO as input", make_fifo, {"repair", "P.000", "fifo", "as", "out.bin"}, {""}, Page::NONE,
        {"Reading P.000\nError: <fifo> is not a regular file.\n"}, 1, {}, -1},
       {"split: /dev/zero", nullptr, {"split", "/dev/zero"}, {""}, Page::NONE,

@@ -90,9 +90,10 @@ TEST_F(Split, NeverOverwritesInput) {
   }
 }
 
-TEST_F(Split, OnlyRegularFilesAreSplit) {
+// Folders, sockets and character devices are refused (files, block devices
+// and streams are split).
+TEST_F(Split, FoldersSocketsAndCharacterDevicesAreRefused) {
   fs::create_directory(path("folder"));
-  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
@@ -102,7 +103,7 @@ TEST_F(Split, OnlyRegularFilesAreSplit) {
   sock_path.copy(address.sun_path, sock_path.size());
   ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   const std::vector<std::vector<std::string>> cases = {
-      {"folder"}, {"folder", "-x"}, {"pipe"}, {"pipe", "-s", "5"}, {"sock"}, {"/dev/null"}, {"."},
+      {"folder"}, {"folder", "-x"}, {"sock"}, {"/dev/null"}, {"/dev/zero", "-s", "5"}, {"."},
   };
   for (const auto& args : cases) {
     const std::string label = testing::PrintToString(args);
@@ -110,7 +111,7 @@ TEST_F(Split, OnlyRegularFilesAreSplit) {
     EXPECT_EQ(result.err, "Error: <" + args[0] + "> is not a regular file.\n") << label;
     EXPECT_EQ(result.out, "") << label;
     EXPECT_EQ(result.status, 1) << label;
-    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "pipe", "sock"})) << label;
+    EXPECT_EQ(files(), (std::vector<std::string>{"folder", "sock"})) << label;
   }
   close(sock);
 }
@@ -132,15 +133,18 @@ TEST_F(Split, InputEndingEarly) {
   EXPECT_EQ(files(), std::vector<std::string>{});  // no part of a short set
 }
 
-// /proc/self/cmdline measures 0 bytes yet yields some: only what was
-// measured is split.
-TEST_F(Split, BytesBeyondMeasuredLengthIgnored) {
+// /proc/self/cmdline measures 0 bytes yet yields some: it is read to its
+// end, as a stream (the program's own words, each ending in a zero byte).
+TEST_F(Split, FileOfSizeZeroThatGivesBytesIsReadToItsEnd) {
   const RunResult result = split({"/proc/self/cmdline", "-o", "cmd"});
-  EXPECT_EQ(result.out, "Filesize: 0 bytes\n" + DONE_SHADOW + "Output: 2 files\n");
+  std::string words = std::string(FRAGMOOR_BIN) + '\0';
+  for (const char* word : {"split", "/proc/self/cmdline", "-o", "cmd"}) words += std::string(word) + '\0';
+  EXPECT_EQ(result.out, "Filesize: " + std::to_string(words.size()) + " bytes\n" + DONE_SHADOW +
+                            "Output: 2 files\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(file_size(path("cmd.000")), 0);
-  EXPECT_EQ(file_size(path("cmd.SHA")), 0);
+  EXPECT_EQ(read_file(path("cmd.000")), words);
+  EXPECT_EQ(read_file(path("cmd.SHA")), words);
 }
 
 TEST_F(Split, PartWriteFailures) {

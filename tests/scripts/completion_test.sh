@@ -58,6 +58,7 @@ expect $'--help\n-h'      fragmoor example -
 expect '--help'           fragmoor check --
 expect $'--help\n-h'      fragmoor join -
 expect '--help'           fragmoor split --h
+expect $'-\n--help\n-h'   fragmoor split -
 expect ''                 fragmoor check chunk -
 # split: the input file first, then the options, each once.
 expect "$all_files"       fragmoor split ''
@@ -76,6 +77,7 @@ expect 'sub/x'            fragmoor join sub/
 expect 'as'               fragmoor join chunk ''
 expect $'notes.txt'       fragmoor join chunk as n
 expect ''                 fragmoor join chunk as out ''
+expect '-'                fragmoor join chunk as -
 # repair: files, "as" once a file is given, then one file name.
 expect "$all_files"       fragmoor repair ''
 expect 'chunk.SHA'        fragmoor repair chunk.000 chunk.S
@@ -83,6 +85,7 @@ expect "$all_files"$'\nas' fragmoor repair chunk.000 ''
 expect 'as'               fragmoor repair chunk.000 chunk.SHA a
 expect $'chunk.000\nchunk.001\nchunk.SHA' fragmoor repair chunk.000 chunk.SHA as chunk
 expect ''                 fragmoor repair chunk.000 chunk.SHA as chunk.001 ''
+expect '-'                fragmoor repair chunk.000 chunk.SHA as -
 # check: one base name of the first parts (and folders), nothing after it.
 expect $'chunk\nother\nmy disk\nsub' fragmoor check ''
 expect 'chunk'            fragmoor check ch
