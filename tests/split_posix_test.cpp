@@ -504,7 +504,7 @@ TEST_F(Split, WritesASetUnderDevShm) {
   const std::string folder = "/dev/shm/fragmoor-test." + std::to_string(process_id());
   fs::remove_all(folder);
   fs::create_directory(folder);
-  for (const uint64_t seed : {80, 81}) {
+  for (const uint64_t seed : {uint64_t{80}, uint64_t{81}}) {
     SCOPED_TRACE(seed);
     const std::string input = random_bytes(70000, seed);
     write_file(path("in.bin"), input);

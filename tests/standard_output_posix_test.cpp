@@ -74,7 +74,9 @@ class StandardOutput : public ScratchTest {
         close(ends[1]);
         char block[65536];
         ssize_t count;
-        while ((count = read(ends[0], block, sizeof block)) > 0) got.received.append(block, count);
+        while ((count = read(ends[0], block, sizeof block)) > 0) {
+          got.received.append(block, static_cast<size_t>(count));
+        }
         close(ends[0]);
       };
       got.result = run(args, options);
