@@ -906,8 +906,8 @@ def build_report(bench, facts, load_before, load_after):
         wr = ow / tw if tw > 0 else float("inf")
         cr = oc / tc if tc > 0 else float("inf")
         misses = []
-        if round(wr, 2) > target:    # as the table shows it
-            misses.append(f"wall {wr:.2f} > {target:.2f}")
+        if wr > target:
+            misses.append(f"wall {wr:.3f} > {target:.2f}")
         if orss > RSS_TARGET:
             misses.append(f"RSS {orss / MIB:.1f} MiB > {RSS_TARGET // MIB} MiB")
         verdict = "met" if not misses else "missed: " + "; ".join(misses)
@@ -966,8 +966,8 @@ def build_report(bench, facts, load_before, load_after):
         lines.append("")
     lines.append("Wall: elapsed time; CPU: user + system time; Peak RSS: the largest peak resident "
                  "memory over the rounds (GNU time's %M). Ratios are ours / theirs (par2 rows: "
-                 "ours / par2); a ratio meets its target when, rounded as shown, it is no "
-                 "larger. Every timed output was checked "
+                 "ours / par2); a ratio meets its target only when it is no larger, before rounding. "
+                 "Every timed output was checked "
                  "(parts against the input and coreutils' cuts, shadow file against the XOR of the "
                  "parts, checksum file's lines against the parts with `xxhsum -c` when installed, "
                  "joined file against the input, repaired part against the lost one, check's "
