@@ -1,5 +1,5 @@
 // XXH128 from xxHash, compiled in from its header; the bulk of the work
-// goes to the widest kernel the processor has (checksum_kernel.h).
+// goes to the widest kernel the processor has (kernels.h).
 #include "checksum.h"
 
 #include <new>
@@ -7,7 +7,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "checksum_kernel.h"
+#include "kernels.h"
 
 static_assert(sizeof(XXH3_state_t) <= sizeof(ChecksumState::storage),
               "ChecksumState is too small for xxHash's state");
@@ -23,12 +23,6 @@ const XXH3_state_t* xxh_state(const ChecksumState& state) {
   return std::launder(reinterpret_cast<const XXH3_state_t*>(state.storage));
 }
 
-// Chosen once, at the first use.
-ChecksumUpdate widest_update() {
-  static const ChecksumUpdate update = checksum_kernels().front().update;
-  return update;
-}
-
 }  // namespace
 
 void checksum_begin(ChecksumState& state) {
@@ -40,7 +34,7 @@ void checksum_begin(ChecksumState& state) {
 
 void checksum_add(ChecksumState& state, const void* data, int64_t count) {
   if (count <= 0) return;
-  widest_update()(xxh_state(state), data, static_cast<size_t>(count));
+  kernels().update(xxh_state(state), data, static_cast<size_t>(count));
 }
 
 Checksum checksum_finish(const ChecksumState& state) {

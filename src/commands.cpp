@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernels.h"
+
 unsigned char* allocate_or_fail(int64_t bytes) {
   void* buffer = std::malloc(static_cast<size_t>(bytes > 0 ? bytes : 1));
   if (buffer == nullptr) {
@@ -14,33 +16,12 @@ unsigned char* allocate_or_fail(int64_t bytes) {
   return static_cast<unsigned char*>(buffer);
 }
 
-// The fixed-length inner loop lets the compiler use wide vector operations
-// even at -O2, where it leaves loops of unknown length alone.
-void xor_into(unsigned char* __restrict__ target, const unsigned char* __restrict__ source,
-              int64_t count) {
-  constexpr int64_t STRIDE = 64;
-  int64_t i = 0;
-  for (; count - i >= STRIDE; i += STRIDE) {
-    for (int64_t k = 0; k < STRIDE; ++k) target[i + k] ^= source[i + k];
-  }
-  for (; i < count; ++i) target[i] ^= source[i];
+// The widest kernels the processor has (kernels.h).
+void xor_into(unsigned char* target, const unsigned char* source, int64_t count) {
+  kernels().xor_into(target, source, count);
 }
 
-// The same shape as xor_into: the bytes of a stride are or-ed together
-// without a branch, which the compiler turns into wide vector operations.
-bool all_zero(const unsigned char* bytes, int64_t count) {
-  constexpr int64_t STRIDE = 64;
-  int64_t i = 0;
-  for (; count - i >= STRIDE; i += STRIDE) {
-    unsigned char any = 0;
-    for (int64_t k = 0; k < STRIDE; ++k) any = static_cast<unsigned char>(any | bytes[i + k]);
-    if (any != 0) return false;
-  }
-  for (; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
+bool all_zero(const unsigned char* bytes, int64_t count) { return kernels().all_zero(bytes, count); }
 
 // stdio ignores the size asked for when it allocates a buffer itself, so the
 // buffers are ours. Static: they outlive the exit that flushes open streams.

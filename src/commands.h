@@ -7,7 +7,10 @@
 
 #include "platform.h"
 
-constexpr int32_t JOIN_BUFFER_SIZE = 20000;
+// Join copies in blocks as large as the streams' own buffers (see
+// set_large_buffer), which stdio then reads and writes without copying
+// them through those buffers: a join costs about what cat costs.
+constexpr int32_t JOIN_BUFFER_SIZE = 1 << 20;
 
 void cmd_split(int32_t count, char** list);
 // The value of split's -s: a decimal number, held to the signed 32-bit

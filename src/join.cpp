@@ -164,10 +164,9 @@ void cmd_join(int32_t count, char** list) {
   // checked: a part past them belongs to another set. An output written in
   // place gets no byte of a part before that part matched.
   PartCopier copier;
-  if (sums.counts) {
-    part_copier_begin(copier, output_in_place(joined) ? PartCheck::BEFORE_WRITING
+  part_copier_begin(copier, !sums.counts             ? PartCheck::NONE
+                            : output_in_place(joined) ? PartCheck::BEFORE_WRITING
                                                       : PartCheck::WHILE_COPYING);
-  }
   int64_t number = 0;
   while (part.present) {
     const Checksum expected =

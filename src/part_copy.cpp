@@ -11,10 +11,10 @@
 
 namespace {
 
-// A checked copy reads in large blocks and hashes each one as it passes,
-// while it is still in the cache: that costs less than handing it to
-// another thread.
-constexpr size_t CHECKED_BLOCK_SIZE = size_t{1} << 20;
+// Parts are copied in blocks of JOIN_BUFFER_SIZE; a checked copy hashes
+// each block as it passes, while it is still in the cache (that costs less
+// than handing it to another thread).
+constexpr size_t COPY_BLOCK_SIZE = static_cast<size_t>(JOIN_BUFFER_SIZE);
 
 [[noreturn]] void fail_joined_write(FILE* part, OutputFile& joined) {
   std::fprintf(stderr, "Error: Writing to <%s> failed.\n", joined.name.c_str());
@@ -54,7 +54,7 @@ int64_t pass_over(PartCopier& copier, FILE* part, OutputFile& joined, bool write
   size_t total = 0;
   if (held != nullptr) *held = true;
   for (;;) {
-    const size_t got = std::fread(copier.block, 1, CHECKED_BLOCK_SIZE, part);
+    const size_t got = std::fread(copier.block, 1, COPY_BLOCK_SIZE, part);
     if (std::ferror(part)) return -1;
     if (got == 0) return static_cast<int64_t>(total);
     checksum_add(hash, copier.block, static_cast<int64_t>(got));
@@ -67,21 +67,13 @@ int64_t pass_over(PartCopier& copier, FILE* part, OutputFile& joined, bool write
   }
 }
 
-PartCopy copy_plain(FILE* part, OutputFile& joined) {
-  auto* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(JOIN_BUFFER_SIZE)));
-  if (buffer == nullptr) fail_buffer_allocation(JOIN_BUFFER_SIZE);
-  PartCopy result = PartCopy::COPIED;
+PartCopy copy_plain(PartCopier& copier, FILE* part, OutputFile& joined) {
   for (;;) {
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(JOIN_BUFFER_SIZE), part);
-    if (std::ferror(part)) {
-      result = PartCopy::UNREADABLE;
-      break;
-    }
-    if (got == 0) break;
-    write_joined(buffer, got, part, joined);
+    const size_t got = std::fread(copier.block, 1, COPY_BLOCK_SIZE, part);
+    if (std::ferror(part)) return PartCopy::UNREADABLE;
+    if (got == 0) return PartCopy::COPIED;
+    write_joined(copier.block, got, part, joined);
   }
-  std::free(buffer);
-  return result;
 }
 
 PartCopy copy_while_checking(PartCopier& copier, FILE* part, OutputFile& joined,
@@ -115,9 +107,8 @@ PartCopy copy_after_checking(PartCopier& copier, FILE* part, OutputFile& joined,
 
 void part_copier_begin(PartCopier& copier, PartCheck check) {
   copier.check = check;
-  if (check == PartCheck::NONE) return;
-  copier.block = static_cast<unsigned char*>(std::malloc(CHECKED_BLOCK_SIZE));
-  if (copier.block == nullptr) fail_buffer_allocation(CHECKED_BLOCK_SIZE);
+  copier.block = static_cast<unsigned char*>(std::malloc(COPY_BLOCK_SIZE));
+  if (copier.block == nullptr) fail_buffer_allocation(COPY_BLOCK_SIZE);
 }
 
 void part_copier_end(PartCopier& copier) {
@@ -140,7 +131,7 @@ PartCopy copy_part(PartCopier& copier, FILE* part, const PartName& name, OutputF
     if (!joined_itself) {
       switch (copier.check) {
         case PartCheck::NONE:
-          result = copy_plain(part, joined);
+          result = copy_plain(copier, part, joined);
           break;
         case PartCheck::WHILE_COPYING:
           result = copy_while_checking(copier, part, joined, expected);

@@ -176,7 +176,8 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
   if (!no_shadow && requested_size <= tuning().in_memory_limit) {
     fold = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(requested_size), 1));
   }
-  constexpr int64_t BLOCK = PROGRESS_STEP;
+  // Blocks as large as the streams' own buffers go past them uncopied.
+  constexpr int64_t BLOCK = int64_t{1} << 20;
   unsigned char* block = allocate_or_fail(BLOCK);
   ChecksumState hash;
   checksum_begin(hash);
@@ -186,7 +187,7 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
   int64_t written = 0;
   for (;;) {
     const int64_t room = in_part == requested_size ? requested_size : requested_size - in_part;
-    const int64_t want = std::min(room, BLOCK - written % BLOCK);
+    const int64_t want = std::min(room, BLOCK);
     const size_t got = std::fread(block, 1, static_cast<size_t>(want), input);
     if (got == 0) {
       if (std::ferror(input) != 0) {
@@ -212,16 +213,18 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
     if (with_sums) checksum_add(hash, block, count);
     if (fold != nullptr) xor_into(fold + in_part, block, count);
     in_part += count;
+    // A line for each multiple of the step passed, as a file's split shows.
+    for (int64_t shown = (written / PROGRESS_STEP + 1) * PROGRESS_STEP; shown <= written + count;
+         shown += PROGRESS_STEP) {
+      std::fprintf(stderr, "\rWriting %s: ( %-8" PRId64 " / %-8s )", set.name.text.c_str(), shown, "?");
+      std::fflush(stderr);
+    }
     written += count;
     set.sizes.back() += count;
     // The size of a part is known once the first part is full.
     if (!size_said && in_part == requested_size) {
       std::printf("Filesize: %" PRId64 " bytes\n", requested_size);
       size_said = true;
-    }
-    if (written % PROGRESS_STEP == 0) {
-      std::fprintf(stderr, "\rWriting %s: ( %-8" PRId64 " / %-8s )", set.name.text.c_str(), written, "?");
-      std::fflush(stderr);
     }
   }
   std::free(block);

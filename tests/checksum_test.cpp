@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "checksum_kernel.h"
+#include "kernels.h"
 #include "harness.h"
 
 namespace {
@@ -31,7 +31,7 @@ std::string seq_text() {
 
 // The text of the bytes' checksum, added in pieces by one kernel: piece
 // i has pieces[i % pieces.size()] bytes.
-std::string text_with(const ChecksumKernel& kernel, const std::string& bytes,
+std::string text_with(const Kernels& kernel, const std::string& bytes,
                       const std::vector<size_t>& pieces) {
   ChecksumState state;
   checksum_begin(state);
@@ -73,7 +73,7 @@ TEST(Checksum, ValuesAreThoseOfXxhsum) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_of_whole(c.bytes), c.expected) << c.bytes.size() << " bytes";
-    for (const ChecksumKernel& kernel : checksum_kernels()) {
+    for (const Kernels& kernel : kernel_sets()) {
       EXPECT_EQ(text_with(kernel, c.bytes, {c.bytes.size() + 1}), c.expected)
           << kernel.name << ", " << c.bytes.size() << " bytes";
       // Pieces that end inside xxHash's stripes and blocks (64 and 1024 bytes).
@@ -83,12 +83,43 @@ TEST(Checksum, ValuesAreThoseOfXxhsum) {
   }
 }
 
-// The widest kernel is the one checksum_add uses, and the plain one is
+// The widest kernels are the ones the commands use, and the plain ones are
 // always there to fall back on.
-TEST(Checksum, KernelsEndWithThePlainOne) {
-  const std::vector<ChecksumKernel> kernels = checksum_kernels();
-  ASSERT_FALSE(kernels.empty());
-  EXPECT_EQ(kernels.back().update, &checksum_update_plain);
+TEST(Checksum, KernelsEndWithThePlainOnes) {
+  const std::vector<Kernels> sets = kernel_sets();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets.back().update, PLAIN_KERNELS.update);
+  EXPECT_EQ(kernels().update, sets.front().update);
+}
+
+// The fold and its test for zero bytes give the same with every kernel,
+// at every alignment and length around the strides.
+TEST(Checksum, FoldKernelsAgree) {
+  const std::string a = pattern(5000);
+  std::string b = random_bytes(5000, 8);
+  for (const Kernels& kernel : kernel_sets()) {
+    for (const size_t offset : {0, 1, 31, 63}) {
+      for (const size_t length : {0, 1, 63, 64, 65, 1000, 4096, 4900}) {
+        SCOPED_TRACE(std::string(kernel.name) + " at " + std::to_string(offset) + ", " +
+                     std::to_string(length) + " bytes");
+        std::string target = b;
+        kernel.xor_into(reinterpret_cast<unsigned char*>(target.data() + offset),
+                        reinterpret_cast<const unsigned char*>(a.data() + offset),
+                        static_cast<int64_t>(length));
+        std::string expected = b;
+        for (size_t i = offset; i < offset + length; ++i) expected[i] = static_cast<char>(b[i] ^ a[i]);
+        EXPECT_TRUE(target == expected);
+        std::string zeros(5000, '\0');
+        EXPECT_TRUE(kernel.all_zero(reinterpret_cast<const unsigned char*>(zeros.data() + offset),
+                                    static_cast<int64_t>(length)));
+        if (length > 0) {
+          zeros[offset + length - 1] = 1;
+          EXPECT_FALSE(kernel.all_zero(reinterpret_cast<const unsigned char*>(zeros.data() + offset),
+                                       static_cast<int64_t>(length)));
+        }
+      }
+    }
+  }
 }
 
 // Pieces of every size, down to single bytes and empty pieces, give the
