@@ -24,13 +24,13 @@ void xor_into(unsigned char* target, const unsigned char* source, int64_t count)
 bool all_zero(const unsigned char* bytes, int64_t count) { return kernels().all_zero(bytes, count); }
 
 // stdio ignores the size asked for when it allocates a buffer itself, so the
-// buffers are ours. Static: they outlive the exit that flushes open streams.
+// buffer is ours. Static: it outlives the exit that flushes open streams.
 constexpr size_t LARGE_BUFFER_SIZE = size_t{1} << 20;
 static char input_buffer[LARGE_BUFFER_SIZE];
-static char output_buffer[LARGE_BUFFER_SIZE];
 
-void set_large_buffer(FILE* file, BufferRole role) {
-  char* buffer = role == BufferRole::INPUT ? input_buffer : output_buffer;
+void set_large_buffer(FILE* file) {
   // On refusal the stream keeps stdio's own buffer: slower, still correct.
-  (void)setvbuf(file, buffer, _IOFBF, LARGE_BUFFER_SIZE);
+  (void)setvbuf(file, input_buffer, _IOFBF, LARGE_BUFFER_SIZE);
 }
+
+void set_unbuffered(FILE* file) { (void)setvbuf(file, nullptr, _IONBF, 0); }

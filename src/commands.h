@@ -7,10 +7,11 @@
 
 #include "platform.h"
 
-// Join copies in blocks as large as the streams' own buffers (see
-// set_large_buffer), which stdio then reads and writes without copying
-// them through those buffers: a join costs about what cat costs.
-constexpr int32_t JOIN_BUFFER_SIZE = 1 << 20;
+// Join copies in blocks of 128 KiB, as cat does, straight between the
+// files (their streams unbuffered, so no byte is copied through a stdio
+// buffer): a join costs about what cat costs, and a reader on a pipe gets
+// the bytes as they come.
+constexpr int32_t JOIN_BUFFER_SIZE = 128 << 10;
 
 void cmd_split(int32_t count, char** list);
 // The value of split's -s: a decimal number, held to the signed 32-bit
@@ -37,11 +38,10 @@ bool all_zero(const unsigned char* bytes, int64_t count);
 // end of the run (status 1; its temporary files go at the exit).
 unsigned char* allocate_or_fail(int64_t bytes);
 
-// Which of the two large stdio buffers a stream gets. A command keeps at
-// most one input and one output stream open at a time, so one buffer per
-// role suffices; a stream keeps it until it is closed.
-enum class BufferRole { INPUT, OUTPUT };
-
-// Gives the stdio stream a large buffer so that the fixed-size blocks the
-// commands hand it don't each become a system call.
-void set_large_buffer(FILE* file, BufferRole role);
+// Gives the stdio stream (an input) a large buffer, so that reading it
+// takes few system calls; a read as large as the buffer goes straight to
+// the caller's memory. One stream at a time has it.
+void set_large_buffer(FILE* file);
+// Takes the stdio stream's buffer away: blocks as large as a command's own
+// go straight to the file.
+void set_unbuffered(FILE* file);

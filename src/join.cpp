@@ -30,7 +30,7 @@ PartOpen open_part(const PartName& name, bool first) {
   PartOpen part;
   switch (open_regular_input(name.text.c_str(), &part.file)) {
     case InputOpen::OPENED:
-      set_large_buffer(part.file, BufferRole::INPUT);
+      set_unbuffered(part.file);
       part.present = true;
       break;
     case InputOpen::NOT_REGULAR:
@@ -156,7 +156,7 @@ void cmd_join(int32_t count, char** list) {
     case OutputOpen::REFUSED:
       std::exit(1);
   }
-  set_large_buffer(joined.file, BufferRole::OUTPUT);
+  set_unbuffered(joined.file);
   FileId joined_id;
   const bool joined_known = file_id_of_stream(joined.file, &joined_id);
 

@@ -23,8 +23,12 @@ namespace {
 
 constexpr int32_t DEFAULT_PART_SIZE = 730000;
 constexpr int32_t SMALLEST_PART_SIZE = 10000;
-constexpr int32_t INPUT_STREAM_SIZE = 15000;
-constexpr int32_t PART_STREAM_SIZE = 10000;
+// The streams move the bytes in blocks of 1 MiB: the input's are read
+// straight from its large stdio buffer's place (a request as large as the
+// buffer goes past it), and a part's go straight to its file (unbuffered),
+// so each byte is copied once between them.
+constexpr int32_t INPUT_STREAM_SIZE = 1 << 20;
+constexpr int32_t PART_STREAM_SIZE = 1 << 20;
 constexpr int64_t PROGRESS_STEP = 32768;
 
 // The input's name as typed, for the messages about reading it.
@@ -117,7 +121,7 @@ void open_later_part(OutputFile& part, const PartName& name) {
       !output_open_temporary(part, name.text, target.place, target.kept)) {
     refuse_unopened(name.text);
   }
-  set_large_buffer(part.file, BufferRole::OUTPUT);
+  set_unbuffered(part.file);
 }
 
 // Hands the part's last bytes to the file and closes it; the close is where
@@ -212,17 +216,21 @@ void cmd_split(int32_t count, char** list) {
         std::exit(1);
     }
   }
-  set_large_buffer(input, BufferRole::INPUT);
-  if (!stream) {
-    const int64_t length = file_length(input);
-    if (length < 0) refuse_irregular_input();
-    // A file whose size reads 0 may still give bytes (/proc/cpuinfo): it is
-    // read as a stream. One that gives none is an empty file.
-    if (length == 0) {
-      const int first = std::fgetc(input);
-      stream = first != EOF;
-      if (stream) std::ungetc(first, input);
-    }
+  // A stream is read in large blocks straight into the command's own
+  // buffer; a file with a size through a large stdio buffer.
+  const int64_t length = stream ? 0 : file_length(input);
+  if (length < 0) refuse_irregular_input();
+  if (stream || length == 0) {
+    set_unbuffered(input);
+  } else {
+    set_large_buffer(input);
+  }
+  // A file whose size reads 0 may still give bytes (/proc/cpuinfo): it is
+  // read as a stream. One that gives none is an empty file.
+  if (!stream && length == 0) {
+    const int first = std::fgetc(input);
+    stream = first != EOF;
+    if (stream) std::ungetc(first, input);
   }
 
   for (;;) {
@@ -304,7 +312,7 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
 
   PartName name = plan.first;
   int64_t part_number = 0;
-  set_large_buffer(first.file, BufferRole::OUTPUT);
+  set_unbuffered(first.file);
   FILE* part_file = first.file;
   ByteStream* output = stream_create(part_file, PART_STREAM_SIZE);
   ByteStream* reader = stream_create(input, INPUT_STREAM_SIZE);

@@ -166,7 +166,7 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
   StreamSet set;
   make_first_part_name(set.name, base);
   open_new_file(set.first, set.name.text);
-  set_large_buffer(set.first.file, BufferRole::OUTPUT);
+  set_unbuffered(set.first.file);
   set.count = 1;
   set.sizes.push_back(0);
 
@@ -176,8 +176,11 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
   if (!no_shadow && requested_size <= tuning().in_memory_limit) {
     fold = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(requested_size), 1));
   }
-  // Blocks as large as the streams' own buffers go past them uncopied.
-  constexpr int64_t BLOCK = int64_t{1} << 20;
+  // Blocks of 128 KiB, as cat reads, straight from the input to the parts
+  // (their streams unbuffered, the input's too: see cmd_split): no byte is
+  // copied through a stdio buffer, and a writer on a pipe is kept waiting
+  // no longer than for one block.
+  constexpr int64_t BLOCK = int64_t{128} << 10;
   unsigned char* block = allocate_or_fail(BLOCK);
   ChecksumState hash;
   checksum_begin(hash);
@@ -201,7 +204,7 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
       set_part_number(set.name, set.count++);
       set.sizes.push_back(0);
       open_new_file(set.later, set.name.text);
-      set_large_buffer(set.later.file, BufferRole::OUTPUT);
+      set_unbuffered(set.later.file);
       part = set.later.file;
       in_part = 0;
     }

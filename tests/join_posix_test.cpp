@@ -111,7 +111,8 @@ TEST_F(Join, WriteFailureOnFullDevice) {
   const RunResult result = run({"join", "P", "as", "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "Reading P.000\nReading P.001\nError: Writing to </dev/full> failed.\n");
+  // The first part's write fails at once.
+  EXPECT_EQ(result.err, "Reading P.000\nError: Writing to </dev/full> failed.\n");
 }
 
 }  // namespace

@@ -314,9 +314,9 @@ TEST_F(StandardOutput, FileSizeLimitIsAFailedWrite) {
   write_file(path("out.bin"), "earlier");
   write_file(path("small.bin"), random_bytes(20000, 63));
   const std::vector<LimitCase> cases = {
+      // The first part goes past the limit: its write fails at once.
       {"join", {"join", "P", "as", "out.bin"}, "",
-       reading_lines({"P.000", "P.001", "P.002", "P.003"}) + "Error: Writing to <out.bin> failed.\n",
-       "out.bin"},
+       reading_lines({"P.000"}) + "Error: Writing to <out.bin> failed.\n", "out.bin"},
       {"repair", {"repair", "P.000", "P.001", "P.SHA", "as", "out.bin"}, "Error: Write to <out.bin> failed.\n",
        reading_lines({"P.000", "P.001", "P.SHA"}) + "Writing out.bin\n", "out.bin"},
       {"split", {"split", "in.bin", "-s", "30000", "-o", "S"}, "Filesize: 30000 bytes\n",
