@@ -186,6 +186,10 @@ bool list_folder(const std::string& folder, std::vector<std::string>* names);
 // only at the end of the file). False on a read error. The stream's own
 // buffer and position are not used: a file read this way is read only so.
 bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got);
+// Reads what the file gives in one go, up to count bytes, at its current
+// position (no stdio buffer in between): from a pipe, what has arrived.
+// The number read, 0 at the end, -1 on a read error.
+int64_t read_available(FILE* file, void* data, int64_t count);
 // Tells the system that count bytes at offset are to be read soon, so that
 // a disk reads them in one go rather than block by block. Only a hint.
 void hint_will_read(FILE* file, int64_t offset, int64_t count);

@@ -480,6 +480,13 @@ bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got
   return true;
 }
 
+int64_t read_available(FILE* file, void* data, int64_t count) {
+  for (;;) {
+    const ssize_t got = read(fileno(file), data, static_cast<size_t>(count));
+    if (got >= 0 || errno != EINTR) return static_cast<int64_t>(got);
+  }
+}
+
 void hint_will_read(FILE* file, int64_t offset, int64_t count) {
   (void)posix_fadvise(fileno(file), static_cast<off_t>(offset), static_cast<off_t>(count),
                       POSIX_FADV_WILLNEED);

@@ -531,6 +531,11 @@ bool read_at(FILE* file, int64_t offset, void* data, int64_t count, int64_t* got
   return true;
 }
 
+int64_t read_available(FILE* file, void* data, int64_t count) {
+  const unsigned int want = count < (int64_t{1} << 30) ? static_cast<unsigned int>(count) : 1u << 30;
+  return static_cast<int64_t>(_read(_fileno(file), data, want));
+}
+
 // Windows reads ahead on its own for each open file it sees read in order.
 void hint_will_read(FILE*, int64_t, int64_t) {}
 

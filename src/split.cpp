@@ -226,11 +226,14 @@ void cmd_split(int32_t count, char** list) {
     set_large_buffer(input);
   }
   // A file whose size reads 0 may still give bytes (/proc/cpuinfo): it is
-  // read as a stream. One that gives none is an empty file.
+  // read as a stream. One that gives none is an empty file. (The look is
+  // at an offset: the stream is then read from its start.)
   if (!stream && length == 0) {
-    const int first = std::fgetc(input);
-    stream = first != EOF;
-    if (stream) std::ungetc(first, input);
+    unsigned char first = 0;
+    int64_t got = 0;
+    stream = read_at(input, 0, &first, 1, &got) && got == 1;
+    // (Windows moves the file's position with such a read.)
+    if (stream && !stream_seek(input, 0, SEEK_SET)) refuse_irregular_input();
   }
 
   for (;;) {

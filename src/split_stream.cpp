@@ -190,15 +190,16 @@ void split_stream(FILE* input, const char* input_label, const char* base, int64_
   int64_t written = 0;
   for (;;) {
     const int64_t room = in_part == requested_size ? requested_size : requested_size - in_part;
+    // What the input gives in one go: from a pipe, what has arrived, so the
+    // writer before it goes on while this part is written.
     const int64_t want = std::min(room, BLOCK);
-    const size_t got = std::fread(block, 1, static_cast<size_t>(want), input);
-    if (got == 0) {
-      if (std::ferror(input) != 0) {
-        std::fprintf(stderr, "Error: Reading from <%s> failed.\n", input_label);
-        std::exit(1);
-      }
-      break;
+    const int64_t read = read_available(input, block, want);
+    if (read < 0) {
+      std::fprintf(stderr, "Error: Reading from <%s> failed.\n", input_label);
+      std::exit(1);
     }
+    if (read == 0) break;
+    const auto got = static_cast<size_t>(read);
     if (in_part == requested_size) {
       finish_part(set, part, hash, with_sums);
       set_part_number(set.name, set.count++);

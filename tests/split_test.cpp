@@ -80,8 +80,21 @@ TEST_P(SplitModel, PartsShadowAndMessages) {
   const std::string input = random_bytes(c.input_size, c.input_size + 7);
   write_file(path("in.dat"), input);
   const RunResult result = split(c.args);
-  expect_split(result, model_split(input, c.requested, c.base, c.no_shadow), c.base);
+  Expected expected = model_split(input, c.requested, c.base, c.no_shadow);
+  expect_split(result, expected, c.base);
   EXPECT_TRUE(read_file(path("in.dat")) == input);
+
+  // The same files and standard output where the parts are too large to
+  // fold in memory and are read side by side: the test build, told that
+  // parts over 1000 bytes are such parts, with windows of 3000 bytes of
+  // each part read in blocks of 1000 (so a last part ends inside a window).
+  // Its progress lines come per block.
+  RunOptions side_by_side;
+  side_by_side.tuning = "1000:1000:6000:3000";
+  const RunResult large = split(c.args, side_by_side);
+  expected.err = large.err;
+  expect_split(large, expected, c.base);
+  EXPECT_EQ(large.err.find('\n'), std::string::npos) << "more than progress lines";
 }
 
 const SplitCase SPLIT_CASES[] = {
