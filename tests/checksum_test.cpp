@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,8 +99,8 @@ TEST(Checksum, FoldKernelsAgree) {
   const std::string a = pattern(5000);
   std::string b = random_bytes(5000, 8);
   for (const Kernels& kernel : kernel_sets()) {
-    for (const size_t offset : {0, 1, 31, 63}) {
-      for (const size_t length : {0, 1, 63, 64, 65, 1000, 4096, 4900}) {
+    for (const size_t offset : std::initializer_list<size_t>{0, 1, 31, 63}) {
+      for (const size_t length : std::initializer_list<size_t>{0, 1, 63, 64, 65, 1000, 4096, 4900}) {
         SCOPED_TRACE(std::string(kernel.name) + " at " + std::to_string(offset) + ", " +
                      std::to_string(length) + " bytes");
         std::string target = b;
