@@ -28,7 +28,6 @@ constexpr int32_t SMALLEST_PART_SIZE = 10000;
 // buffer goes past it), and a part's go straight to its file (unbuffered),
 // so each byte is copied once between them.
 constexpr int32_t INPUT_STREAM_SIZE = 1 << 20;
-constexpr int32_t PART_STREAM_SIZE = 1 << 20;
 constexpr int64_t PROGRESS_STEP = 32768;
 
 // The input's name as typed, for the messages about reading it.
@@ -124,11 +123,21 @@ void open_later_part(OutputFile& part, const PartName& name) {
   set_unbuffered(part.file);
 }
 
-// Hands the part's last bytes to the file and closes it; the close is where
-// a full disk usually shows, as the file's own buffer is large.
-void finish_part_file(ByteStream* stream, FILE* file) {
-  stream_flush(stream);
-  stream_free(stream);
+// A part's bytes go to its file unbuffered, straight from the input's
+// buffer; a short write ends the run, the file closed so what reached it stays.
+[[noreturn]] void fail_part_write(FILE* file) {
+  std::fputs("Write failed - aborting.\n", stderr);
+  std::fclose(file);
+  std::exit(1);
+}
+
+void write_part_bytes(FILE* file, const unsigned char* data, int64_t count) {
+  if (count > 0 && std::fwrite(data, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
+    fail_part_write(file);
+  }
+}
+
+void finish_part_file(FILE* file) {
   if (std::fclose(file) != 0) {
     std::fputs("Write failed - aborting.\n", stderr);
     std::exit(1);
@@ -317,7 +326,6 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   int64_t part_number = 0;
   set_unbuffered(first.file);
   FILE* part_file = first.file;
-  ByteStream* output = stream_create(part_file, PART_STREAM_SIZE);
   ByteStream* reader = stream_create(input, INPUT_STREAM_SIZE);
   // Each part's checksum, taken as its bytes pass: hashing costs a small
   // fraction of the copy, less than handing blocks to a second thread.
@@ -330,8 +338,19 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
 
   // Closes the current part and writes its checksum line; after the first
   // one, the earlier set goes.
+  // The part's bytes read since its last write: a run in the input's
+  // buffer, written when the part ends or before the buffer is refilled.
+  // Copying them into a buffer of the part's own cost a tenth of the split.
+  const unsigned char* run = nullptr;
+  int64_t run_length = 0;
+  auto write_run = [&] {
+    write_part_bytes(part_file, run, run_length);
+    run_length = 0;
+  };
+
   auto finish_part = [&] {
-    finish_part_file(output, part_file);
+    write_run();
+    finish_part_file(part_file);
     if (with_sums) {
       sum_writer_put(sums, sum_file_line(checksum_finish(part_sum), name.text));
       checksum_begin(part_sum);
@@ -355,9 +374,10 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
     if (span > part_room) span = part_room;
     if (span > input_length - written) span = input_length - written;
     const unsigned char* data = nullptr;
+    if (reader->position == reader->fill) write_run();
     const int32_t got = stream_get_span(reader, &data, static_cast<int32_t>(span));
     if (got == 0) {
-      finish_part_file(output, part_file);
+      finish_part_file(part_file);
       std::fprintf(stderr, "Error: Reading from <%s> failed.\n", input_name);
       std::exit(1);
     }
@@ -367,10 +387,10 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
       in_part = 0;
       open_later_part(later, name);
       part_file = later.file;
-      output = stream_create(part_file, PART_STREAM_SIZE);
     }
     if (with_sums) checksum_add(part_sum, data, got);
-    stream_put_span(output, data, got);
+    if (run_length == 0) run = data;
+    run_length += got;
     written += got;
     if (written % PROGRESS_STEP == 0) {
       std::fprintf(stderr, "\rWriting %s: ( %-8" PRId64 " / %-8" PRId64 " )", name.text.c_str(),
@@ -386,8 +406,8 @@ void split_to_parts(FILE* input, const char* base, int32_t requested_size, bool 
   } else {
     std::printf("\nDone! Writing Shadowfile.\n");
   }
-  stream_free(reader);
   finish_part();
+  stream_free(reader);
 
   bool shadow_written = true;
   if (!no_shadow) {
