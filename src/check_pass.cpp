@@ -134,7 +134,7 @@ void pass_in_memory(const std::vector<PassFile>& files, std::vector<PassFold>& f
 void pass_side_by_side(const std::vector<PassFile>& files, std::vector<PassFold>& folds,
                        Progress& progress) {
   const WindowSizes sizes = window_sizes();
-  unsigned char* block = allocate_or_fail(sizes.block);
+  unsigned char* block = allocate_or_fail(window_buffer_bytes(sizes));
   std::vector<unsigned char*> rows;
   for (size_t i = 0; i < folds.size(); ++i) rows.push_back(allocate_or_fail(sizes.block));
   for (unsigned char* row : rows) std::memset(row, 0, static_cast<size_t>(sizes.block));

@@ -247,7 +247,7 @@ void repair_open_output(RepairRun& run, const char* name) {
 void repair_side_by_side(RepairRun& run, int64_t written_length, const OutputSum& sums) {
   OutputFile& output = run.output;
   const WindowSizes sizes = window_sizes();
-  unsigned char* block = allocate_or_fail(sizes.block);
+  unsigned char* block = allocate_or_fail(window_buffer_bytes(sizes));
   unsigned char* row = allocate_or_fail(sizes.block);
   std::memset(row, 0, static_cast<size_t>(sizes.block));
   std::vector<WindowRegion> regions;

@@ -94,7 +94,7 @@ void split_side_by_side(FILE* input, const char* input_name, const SplitPlan& pl
                         int64_t input_length, int64_t part_size, bool with_sums) {
   // The buffers first: a run that can't have them changes nothing.
   const WindowSizes sizes = window_sizes();
-  unsigned char* block = allocate_or_fail(sizes.block);
+  unsigned char* block = allocate_or_fail(window_buffer_bytes(sizes));
   unsigned char* row = allocate_or_fail(sizes.block);
   std::memset(row, 0, static_cast<size_t>(sizes.block));
 

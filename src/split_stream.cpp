@@ -121,7 +121,7 @@ void finish_part(StreamSet& set, FILE* file, ChecksumState& hash, bool with_sums
 bool write_shadow_from_parts(const StreamSet& set, int64_t part_size, OutputFile& shadow,
                              ChecksumState& hash) {
   const WindowSizes sizes = window_sizes();
-  unsigned char* block = allocate_or_fail(sizes.block);
+  unsigned char* block = allocate_or_fail(window_buffer_bytes(sizes));
   unsigned char* row = allocate_or_fail(sizes.block);
   std::memset(row, 0, static_cast<size_t>(sizes.block));
   // Beyond what the process may hold open, a part is opened for each block.

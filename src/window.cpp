@@ -2,6 +2,9 @@
 #include "window.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform.h"
 #include "tuning.h"
@@ -10,6 +13,8 @@ WindowSizes window_sizes() {
   const Tuning& sizes = tuning();
   return {sizes.block, sizes.read_ahead, sizes.largest_window};
 }
+
+int64_t window_buffer_bytes(const WindowSizes& sizes) { return WINDOW_SLOTS * sizes.block; }
 
 namespace {
 
@@ -21,49 +26,132 @@ int64_t window_of_region(const WindowSizes& sizes, size_t regions) {
   return std::max(window / sizes.block, int64_t{1}) * sizes.block;
 }
 
+// One step of the pass, as the reader hands it over: a block of a region,
+// a region that failed, or the end of a row.
+struct Step {
+  enum Kind { BLOCK, FAILED, ROW, END } kind = END;
+  size_t region = 0;
+  int64_t position = 0;
+  int64_t count = 0;
+  const unsigned char* data = nullptr;
+};
+
+// The steps between the reader and the folding side, at most WINDOW_SLOTS
+// blocks of them in flight: the reader fills slot after slot while the
+// caller folds the ones before.
+struct StepQueue {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<Step> steps;  // a ring
+  size_t head = 0;          // next to take
+  size_t size = 0;
+  size_t blocks_held = 0;   // BLOCK steps taken whose slot isn't free yet
+  bool stop = false;        // the caller ended the pass
+};
+
 }  // namespace
 
 int64_t window_pass(const std::vector<WindowRegion>& regions, int64_t length,
                     const WindowSizes& sizes, unsigned char* buffer, const WindowBlock& on_block,
                     const WindowRow& on_row, const WindowFailure& on_failure) {
   const int64_t window = window_of_region(sizes, regions.size());
-  std::vector<bool> failed(regions.size(), false);
   int64_t longest = 0;
   for (const WindowRegion& region : regions) longest = std::max(longest, std::min(region.length, length));
-  for (int64_t position = 0; position < longest; position += sizes.block) {
-    // At the start of each window the next one is announced, so that it
-    // comes from the disk while this one is folded.
-    if (position % window == 0) {
-      const int64_t from = position == 0 ? 0 : position + window;
-      for (const WindowRegion& region : regions) {
-        const int64_t left = std::min(region.length, length) - from;
-        const int64_t ahead = position == 0 ? 2 * window : window;
-        if (left > 0 && region.file != nullptr) {
-          hint_will_read(region.file, region.offset + from, std::min(left, ahead));
+
+  // Reading and folding overlap: a thread of its own reads the blocks in
+  // the pass's order into the slots of the buffer, so the copy from the
+  // system's cache and the caller's work on the block before run at once.
+  StepQueue queue;
+  queue.steps.resize(4 * WINDOW_SLOTS);
+  auto put = [&](const Step& step) {
+    std::unique_lock<std::mutex> hold(queue.lock);
+    const bool block = step.kind == Step::BLOCK;
+    queue.changed.wait(hold, [&] {
+      return queue.stop || (queue.size < queue.steps.size() &&
+                            (!block || queue.blocks_held < static_cast<size_t>(WINDOW_SLOTS)));
+    });
+    if (queue.stop) return false;
+    queue.steps[(queue.head + queue.size) % queue.steps.size()] = step;
+    ++queue.size;
+    if (block) ++queue.blocks_held;
+    queue.changed.notify_all();
+    return true;
+  };
+
+  std::thread reader([&] {
+    std::vector<bool> failed(regions.size(), false);
+    size_t slot = 0;
+    for (int64_t position = 0; position < longest; position += sizes.block) {
+      // At the start of each window the next one is announced, so that it
+      // comes from the disk while this one is folded.
+      if (position % window == 0) {
+        const int64_t from = position == 0 ? 0 : position + window;
+        for (const WindowRegion& region : regions) {
+          const int64_t left = std::min(region.length, length) - from;
+          const int64_t ahead = position == 0 ? 2 * window : window;
+          if (left > 0 && region.file != nullptr) {
+            hint_will_read(region.file, region.offset + from, std::min(left, ahead));
+          }
         }
       }
-    }
-    for (size_t index = 0; index < regions.size(); ++index) {
-      const WindowRegion& region = regions[index];
-      const int64_t want = std::min(std::min(region.length, length) - position, sizes.block);
-      if (want <= 0 || failed[index]) continue;
-      FILE* file = region.file;
-      if (file == nullptr && open_regular_input(region.name, &file) != InputOpen::OPENED) {
-        failed[index] = true;
-        if (!on_failure(index)) return static_cast<int64_t>(index);
-        continue;
+      for (size_t index = 0; index < regions.size(); ++index) {
+        const WindowRegion& region = regions[index];
+        const int64_t want = std::min(std::min(region.length, length) - position, sizes.block);
+        if (want <= 0 || failed[index]) continue;
+        {
+          // Wait for a free slot before reading into it.
+          std::unique_lock<std::mutex> hold(queue.lock);
+          queue.changed.wait(hold, [&] {
+            return queue.stop || queue.blocks_held < static_cast<size_t>(WINDOW_SLOTS);
+          });
+          if (queue.stop) return;
+        }
+        unsigned char* data = buffer + static_cast<int64_t>(slot) * sizes.block;
+        FILE* file = region.file;
+        bool read = file != nullptr || open_regular_input(region.name, &file) == InputOpen::OPENED;
+        int64_t got = 0;
+        if (read) {
+          read = read_at(file, region.offset + position, data, want, &got) && got == want;
+          if (region.file == nullptr) std::fclose(file);  // read only: nothing to lose
+        }
+        if (!read) {
+          failed[index] = true;
+          if (!put({Step::FAILED, index, position, 0, nullptr})) return;
+          continue;
+        }
+        if (!put({Step::BLOCK, index, position, got, data})) return;
+        slot = (slot + 1) % WINDOW_SLOTS;
       }
-      int64_t got = 0;
-      const bool read = read_at(file, region.offset + position, buffer, want, &got) && got == want;
-      if (region.file == nullptr) std::fclose(file);  // read only: nothing to lose
-      if (!read) {
-        failed[index] = true;
-        if (!on_failure(index)) return static_cast<int64_t>(index);
-        continue;
-      }
-      on_block(index, position, buffer, got);
+      if (!put({Step::ROW, 0, position, std::min(longest - position, sizes.block), nullptr})) return;
     }
-    on_row(position, std::min(longest - position, sizes.block));
+    put({Step::END, 0, 0, 0, nullptr});
+  });
+
+  int64_t ended = -1;
+  for (;;) {
+    Step step;
+    {
+      std::unique_lock<std::mutex> hold(queue.lock);
+      queue.changed.wait(hold, [&] { return queue.size > 0; });
+      step = queue.steps[queue.head];
+    }
+    if (step.kind == Step::BLOCK) on_block(step.region, step.position, step.data, step.count);
+    if (step.kind == Step::ROW) on_row(step.position, step.count);
+    const bool stop = step.kind == Step::FAILED && !on_failure(step.region);
+    {
+      std::lock_guard<std::mutex> hold(queue.lock);
+      queue.head = (queue.head + 1) % queue.steps.size();
+      --queue.size;
+      if (step.kind == Step::BLOCK) --queue.blocks_held;
+      if (stop) queue.stop = true;
+      queue.changed.notify_all();
+    }
+    if (stop) {
+      ended = static_cast<int64_t>(step.region);
+      break;
+    }
+    if (step.kind == Step::END) break;
   }
-  return -1;
+  reader.join();
+  return ended;
 }

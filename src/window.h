@@ -30,6 +30,11 @@ struct WindowSizes {
 // The sizes the program uses (tuning.h).
 WindowSizes window_sizes();
 
+// Blocks read ahead of the one being handed over: enough for the reader
+// to keep ahead of the callbacks, few enough to stay in the cache.
+constexpr int WINDOW_SLOTS = 4;
+int64_t window_buffer_bytes(const WindowSizes& sizes);
+
 // The pass over the regions up to length bytes of each: at every position
 // p = 0, block, 2 block, ...: for each region longer than p, its next
 // bytes (up to a block) go to on_block(region index, p, bytes, count);
@@ -37,8 +42,10 @@ WindowSizes window_sizes();
 // A region that can't be read (a read error, a file shorter than its
 // region, or one that can't be opened again) goes to on_failure(region
 // index): true goes on without it, false ends the pass. Returns the index
-// of the region that ended the pass, or -1. The block buffer is the
-// caller's: block bytes.
+// of the region that ended the pass, or -1. The callbacks run on the
+// calling thread, in that order, while a thread of the pass reads the
+// blocks ahead into the buffer: the caller's, of window_buffer_bytes bytes
+// (the callbacks' blocks point into it).
 using WindowBlock = std::function<void(size_t region, int64_t position, const unsigned char* data,
                                        int64_t count)>;
 using WindowRow = std::function<void(int64_t position, int64_t count)>;

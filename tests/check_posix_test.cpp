@@ -149,9 +149,9 @@ TEST_F(Check, PartsLargerThanMemoryAreFoldedSideBySide) {
   flip_byte("P.SHA", HUGE_PART - 1);
   expect_check("P", SHADOW_DIFFERS + NOT_WHOLE, 1, options);
 
-  // The test build, told to take blocks of 1 GiB.
+  // The test build, told to take blocks of 1 GiB: four of them are read ahead.
   options.tuning = "1000:1073741824:1073741824:1073741824";
-  expect_check("P", "Error: Failed to allocate 1073741824 bytes for buffer.\n", 1, options);
+  expect_check("P", "Error: Failed to allocate 4294967296 bytes for buffer.\n", 1, options);
 
   // Without a shadow file there is nothing to fold and nothing to allocate.
   remove("P.SHA");

@@ -163,10 +163,11 @@ TEST_F(Repair, InputsLongerThanMemoryAreFoldedSideBySide) {
   out.close();
   fs::remove(path("out"));
 
+  // Blocks of 5 GiB, four of them read ahead.
   options.tuning = "1000:5368709121:5368709121:5368709121";
   const RunResult refused = run({"repair", "a", "big", "as", "out"}, options);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "Error: Failed to allocate 5368709121 bytes for buffer.\n");
+  EXPECT_EQ(refused.out, "Error: Failed to allocate 21474836484 bytes for buffer.\n");
   EXPECT_EQ(refused.err, "Reading a\nReading big\n");
   EXPECT_FALSE(file_exists(path("out")));
   EXPECT_EQ(count_temporaries(dir_), 0);

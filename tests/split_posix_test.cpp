@@ -230,10 +230,11 @@ TEST_F(Split, PartsLargerThanMemory) {
   fs::remove(path("Part.000"));
   fs::remove(path("Part.SHA"));
 
+  // Blocks of 1 GiB, four of them read ahead.
   tight.tuning = "1000:1073741824:1073741824:1073741824";
   const RunResult refused = split({"in.dat", "-s", "2000000000"}, tight);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.out, "Error: Failed to allocate 1073741824 bytes for buffer.\n");
+  EXPECT_EQ(refused.out, "Error: Failed to allocate 4294967296 bytes for buffer.\n");
   EXPECT_EQ(refused.err, "");
   EXPECT_FALSE(file_exists(path("Part.000")));
   EXPECT_EQ(count_temporaries(dir_), 0);

@@ -46,7 +46,7 @@ TEST_F(Window, EveryRegionArrivesWholeAndInOrder) {
     std::vector<std::string> got(regions.size());
     std::vector<int64_t> rows;
     int64_t expected_position = 0;
-    std::vector<unsigned char> buffer(static_cast<size_t>(c.sizes.block));
+    std::vector<unsigned char> buffer(static_cast<size_t>(window_buffer_bytes(c.sizes)));
     const int64_t failed = window_pass(
         regions, c.length, c.sizes, buffer.data(),
         [&](size_t region, int64_t position, const unsigned char* bytes, int64_t count) {
@@ -81,7 +81,7 @@ TEST_F(Window, AFileShorterThanItsRegionStopsThePassOrDropsOut) {
   write_file(path("b"), random_bytes(4000, 7));
   FILE* a = platform_open(path("a").c_str(), "rb");
   FILE* b = platform_open(path("b").c_str(), "rb");
-  std::vector<unsigned char> buffer(1000);
+  std::vector<unsigned char> buffer(static_cast<size_t>(window_buffer_bytes({1000, 4000, 2000})));
   for (const bool go_on : {false, true}) {
     SCOPED_TRACE(go_on ? "going on without it" : "stopping");
     int64_t rows = 0;
