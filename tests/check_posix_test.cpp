@@ -131,6 +131,20 @@ TEST_F(Check, UnlistableFolderLeavesThePartsUpToTheGap) {
   fs::permissions(path("sub"), fs::perms::all);
 }
 
+// Where no second thread can be had (a user at its process limit), the
+// side-by-side pass reads and folds on the one thread, to the same result.
+TEST_F(Check, SideBySideWithoutASecondThread) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  write_set("P", random_bytes(35000, 33), 10000);
+  RunOptions options;
+  options.user_id = OTHER_USER;
+  options.process_limit = 1;
+  options.tuning = "1000:512:2048:1024";
+  expect_check("P", agree("P", 4), 0, options);
+  flip_byte("P.002", 4321);
+  expect_check("P", SHADOW_DIFFERS + NOT_WHOLE, 1, options);
+}
+
 // Parts larger than memory may hold are folded a block at a time, the
 // files read side by side; only when not even a block can be had does
 // check give up, before reading anything.

@@ -29,6 +29,8 @@ struct RunOptions {
                                     // test's (a file opened to append, a pipe, a terminal);
                                     // RunResult.out then stays empty
   int64_t user_id = -1;             // run as this user and group id (-1: as the caller)
+  int64_t process_limit = -1;       // POSIX, with user_id: RLIMIT_NPROC, set once the user
+                                    // is changed (1: the program can't start a thread)
   bool raw_console_text = false;    // keep the printed line ends (CR LF on Windows)
   std::string fault;                // run the test build with FRAGMOOR_FAULT set to this
   std::string tuning;               // run the test build with FRAGMOOR_TUNING set to this

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -21,25 +22,27 @@ namespace fs = std::filesystem;
 namespace {
 
 // Another user may not be able to reach the build folder (a checkout under
-// /root): the program goes once per test process into the scratch root,
-// which every user can reach, and is removed again at the end.
-const std::string& program_for_other_users() {
-  static const std::string copy = [] {
-    const fs::path folder = fs::path(scratch_root()) / ("program." + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path program = folder / "fragmoor";
-    fs::copy_file(FRAGMOOR_BIN, program, fs::copy_options::overwrite_existing);
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec);
+// /root): the program (or the test build) goes once per test process into
+// the scratch root, which every user can reach, and is removed again at the end.
+const std::string& program_for_other_users(const std::string& built) {
+  static std::map<std::string, std::string> copies;
+  const auto known = copies.find(built);
+  if (known != copies.end()) return known->second;
+  const fs::path folder = fs::path(scratch_root()) / ("program." + std::to_string(getpid()));
+  if (copies.empty()) {
     std::atexit([] {
       std::error_code ignored;
       fs::remove_all(fs::path(scratch_root()) / ("program." + std::to_string(getpid())), ignored);
     });
-    return program.string();
-  }();
-  return copy;
+  }
+  fs::create_directories(folder);
+  const fs::path program = folder / fs::path(built).filename();
+  fs::copy_file(built, program, fs::copy_options::overwrite_existing);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  return copies.emplace(built, program.string()).first->second;
 }
 
 }  // namespace
@@ -47,7 +50,7 @@ const std::string& program_for_other_users() {
 RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& options) {
   std::string program = options.program.empty() ? FRAGMOOR_BIN : options.program;
   if (!options.fault.empty() || !options.tuning.empty()) program = FRAGMOOR_FAULTY_BIN;
-  if (options.program.empty() && options.user_id >= 0) program = program_for_other_users();
+  if (options.program.empty() && options.user_id >= 0) program = program_for_other_users(program);
   // The name it was started by stays the built program's, copy or not.
   const std::string argv0 = !options.argv0.empty()   ? options.argv0
                             : options.program.empty() ? std::string(FRAGMOOR_BIN)
@@ -103,6 +106,11 @@ RunResult run_fragmoor(const std::vector<std::string>& args, const RunOptions& o
       const gid_t group = static_cast<gid_t>(options.user_id);
       const uid_t user = static_cast<uid_t>(options.user_id);
       if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(124);
+      if (options.process_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(options.process_limit),
+                           static_cast<rlim_t>(options.process_limit)};
+        setrlimit(RLIMIT_NPROC, &limit);
+      }
     }
     if (!options.fault.empty()) setenv("FRAGMOOR_FAULT", options.fault.c_str(), 1);
     if (!options.tuning.empty()) setenv("FRAGMOOR_TUNING", options.tuning.c_str(), 1);
