@@ -135,6 +135,7 @@ TEST_F(Check, UnlistableFolderLeavesThePartsUpToTheGap) {
 // side-by-side pass reads and folds on the one thread, to the same result.
 TEST_F(Check, SideBySideWithoutASecondThread) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  if (built_with_asan()) GTEST_SKIP() << "the leak checker needs a thread of its own at the end";
   write_set("P", random_bytes(35000, 33), 10000);
   RunOptions options;
   options.user_id = OTHER_USER;
